@@ -1,0 +1,188 @@
+// The extension frame compiled into every library: the base part of the extension object, the procedure
+// dispatch table, the per-thread object slot and the two exports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "frame/leave.h"
+#include "frame/opl_runtime.h"
+
+namespace trailmark {
+
+inline constexpr uint32_t kUidDynamicLibrary = 0x10000079;
+inline constexpr uint32_t kUidOplExtension = 0x1000005D;
+
+// The host's view of a library's extension object.
+class ExtensionBase {
+ public:
+  explicit ExtensionBase(OplRuntime& runtime) noexcept : runtime_(runtime) {}
+  ExtensionBase(const ExtensionBase&) = delete;
+  ExtensionBase& operator=(const ExtensionBase&) = delete;
+  virtual ~ExtensionBase() = default;
+
+  // Runs procedure `number`; the procedure pushes its own result. Leaves with `error::kProcedureNumber` for a
+  // number outside the library's table.
+  virtual void RunProcedure(int32_t number) = 0;
+  // 1 when the version word's bits 8 to 15 are not above the library's version, else 0.
+  virtual int32_t AcceptsVersion(int32_t version) = 0;
+
+  OplRuntime& Runtime() noexcept { return runtime_; }
+
+  int16_t PopWord() { return runtime_.PopWord(); }
+  int32_t PopLong() { return runtime_.PopLong(); }
+  double PopFloat() { return runtime_.PopFloat(); }
+  std::string_view PopText() { return runtime_.PopText(); }
+  int16_t* PopWordRef() { return runtime_.PopWordRef(); }
+  std::byte* PopLongRef() { return runtime_.PopLongRef(); }
+  std::byte* PopFloatRef() { return runtime_.PopFloatRef(); }
+  void PushWord(int16_t value) { runtime_.PushWord(value); }
+  void PushLong(int32_t value) { runtime_.PushLong(value); }
+  void PushFloat(double value) { runtime_.PushFloat(value); }
+  void PushText(std::string_view value) { runtime_.PushText(value); }
+  std::byte* MapAddress(int32_t address, int32_t count) { return runtime_.MapAddress(address, count); }
+
+  // Byte copies, so that no variable is ever read or written through a misaligned pointer.
+  static void StoreLong(std::byte* variable, int32_t value) noexcept { std::memcpy(variable, &value, 4); }
+  static void StoreFloat(std::byte* variable, double value) noexcept { std::memcpy(variable, &value, 8); }
+  static int32_t LoadLong(const std::byte* variable) noexcept {
+    int32_t value;
+    std::memcpy(&value, variable, 4);
+    return value;
+  }
+  static double LoadFloat(const std::byte* variable) noexcept {
+    double value;
+    std::memcpy(&value, variable, 8);
+    return value;
+  }
+
+ private:
+  OplRuntime& runtime_;
+};
+
+// Writes an OPL string (a length byte, then at most `capacity` characters, no terminator) at OPL address
+// `address`. The whole capacity + 1 bytes are mapped, so a variable declared smaller is refused with -6
+// instead of being overrun. Longer texts are cut to the capacity.
+inline void WriteOplString(ExtensionBase& base, int32_t address, std::string_view text, int capacity) {
+  std::byte* target = base.MapAddress(address, capacity + 1);
+  const std::size_t length = text.size() < static_cast<std::size_t>(capacity) ? text.size() : capacity;
+  target[0] = static_cast<std::byte>(length);
+  if (length != 0) std::memcpy(target + 1, text.data(), length);
+}
+
+// Maps procedure numbers 1..N to handlers of `Library`. A handler either takes no argument or, where several
+// numbers share it, the procedure number.
+template <class Library, std::size_t N>
+class DispatchTable {
+ public:
+  using Plain = void (Library::*)();
+  using Numbered = void (Library::*)(int32_t);
+  struct Entry {
+    constexpr Entry(Plain handler) : plain(handler) {}        // NOLINT(google-explicit-constructor)
+    constexpr Entry(Numbered handler) : numbered(handler) {}  // NOLINT(google-explicit-constructor)
+    Plain plain = nullptr;
+    Numbered numbered = nullptr;
+    constexpr bool operator==(const Entry&) const = default;
+  };
+
+  constexpr explicit DispatchTable(const std::array<Entry, N>& entries) : entries_(entries) {}
+
+  static constexpr int32_t kLastProcedure = static_cast<int32_t>(N);
+
+  void Run(Library& library, int32_t number) const {
+    // Unsigned comparison folds 0, every negative number and every number above the table into one test.
+    const uint32_t index = static_cast<uint32_t>(number) - 1u;
+    if (index > static_cast<uint32_t>(N) - 1u) LeaveWith(error::kProcedureNumber);
+    const Entry& entry = entries_[index];
+    if (entry.numbered != nullptr) {
+      (library.*entry.numbered)(number);
+    } else {
+      (library.*entry.plain)();
+    }
+  }
+
+  // The number of distinct handlers behind the N procedure numbers.
+  constexpr std::size_t HandlerCount() const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      bool seen = false;
+      for (std::size_t j = 0; j < i; ++j) seen = seen || entries_[j] == entries_[i];
+      if (!seen) ++count;
+    }
+    return count;
+  }
+
+ private:
+  std::array<Entry, N> entries_;
+};
+
+// The library's per-thread object slot.
+template <class Object>
+struct ThreadSlot {
+  static inline thread_local Object* object = nullptr;
+};
+
+// The extension object of one library on one thread. `Library` holds the library's state and handlers; it is
+// constructed from the base part (to reach the runtime) and provides:
+//   static constexpr uint16_t kVersion;                  the version word
+//   static const DispatchTable<Library, N> kProcedures;  the procedure table
+//   void ConstructSecondPhase();                         optional second construction phase
+template <class Library>
+class ExtensionObject final : public ExtensionBase {
+ public:
+  explicit ExtensionObject(OplRuntime& runtime) : ExtensionBase(runtime), library_(static_cast<ExtensionBase&>(*this)) {}
+
+  ~ExtensionObject() override {
+    // The slot is emptied first, so a later NewExtension on this thread builds a new object.
+    ThreadSlot<ExtensionObject>::object = nullptr;
+  }
+
+  void RunProcedure(int32_t number) override {
+    try {
+      Library::kProcedures.Run(library_, number);
+    } catch (const std::bad_alloc&) {
+      LeaveWith(error::kNoMemory);
+    }
+  }
+
+  int32_t AcceptsVersion(int32_t version) override {
+    return (version & 0xFF00) <= static_cast<int32_t>(Library::kVersion) ? 1 : 0;
+  }
+
+  Library& State() noexcept { return library_; }
+
+  // NewExtension: the thread's object, created on first use.
+  static ExtensionBase* ForThisThread(OplRuntime& runtime) {
+    if (ThreadSlot<ExtensionObject>::object != nullptr) return ThreadSlot<ExtensionObject>::object;
+    std::unique_ptr<ExtensionObject> object;
+    try {
+      object = std::make_unique<ExtensionObject>(runtime);
+      if constexpr (requires(Library& l) { l.ConstructSecondPhase(); }) object->library_.ConstructSecondPhase();
+    } catch (const std::bad_alloc&) {
+      LeaveWith(error::kNoMemory);
+    }
+    ThreadSlot<ExtensionObject>::object = object.get();
+    return object.release();  // ownership passes to the host, which deletes it through the virtual destructor
+  }
+
+ private:
+  Library library_;
+};
+
+}  // namespace trailmark
+
+// Defines the library's two exports. Use once, in the source file that only the .opx contains.
+// Also records the three UIDs (dynamic library, OPL extension library, the library's own) in the ".opx_uids"
+// section, where the host's loader checks them without running any code of the library.
+#define TRAILMARK_DEFINE_EXTENSION(Library)                                                            \
+  __attribute__((section(".opx_uids"), used)) static const uint32_t trailmark_opx_uids[3] = {          \
+      trailmark::kUidDynamicLibrary, trailmark::kUidOplExtension, Library::kUid};                      \
+  extern "C" __attribute__((visibility("default"))) trailmark::ExtensionBase* NewExtension(            \
+      trailmark::OplRuntime& runtime) {                                                                \
+    return trailmark::ExtensionObject<Library>::ForThisThread(runtime);                                \
+  }                                                                                                    \
+  extern "C" __attribute__((visibility("default"))) uint16_t ExtensionVersion() { return Library::kVersion; }

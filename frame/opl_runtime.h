@@ -1,0 +1,60 @@
+// The operations a library needs of the OPL runtime that loads it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace trailmark {
+
+namespace platform {
+class Bitmap;
+class FileServer;
+}  // namespace platform
+
+// The host application's GUI environment.
+class GuiEnvironment {
+ public:
+  virtual ~GuiEnvironment() = default;
+  // The two-line information message (a title line and a message line).
+  virtual void InfoMessage(std::string_view title, std::string_view text) = 0;
+  // The environment's file server connection.
+  virtual platform::FileServer& FileSession() = 0;
+};
+
+// The OPL runtime interface. Arguments are popped last-declared first, all before the single result is pushed.
+// A failing operation leaves (throws `Leave`), and the leave passes through the procedure to the host.
+class OplRuntime {
+ public:
+  virtual ~OplRuntime() = default;
+
+  virtual int16_t PopWord() = 0;
+  virtual int32_t PopLong() = 0;
+  virtual double PopFloat() = 0;
+  // A read-only view of the argument's 8-bit text; valid until the procedure returns.
+  virtual std::string_view PopText() = 0;
+
+  // By-reference arguments: checked pointers to the caller's variable, valid until the procedure returns.
+  // A 16-bit variable is aligned and written directly; 32-bit and float variables are written with
+  // `StoreLong` and `StoreFloat`.
+  virtual int16_t* PopWordRef() = 0;
+  virtual std::byte* PopLongRef() = 0;
+  virtual std::byte* PopFloatRef() = 0;
+
+  virtual void PushWord(int16_t value) = 0;
+  virtual void PushLong(int32_t value) = 0;
+  virtual void PushFloat(double value) = 0;
+  virtual void PushText(std::string_view value) = 0;
+
+  // `count` bytes of the program's memory at OPL address `address`; leaves with -6 unless the whole range lies
+  // inside one variable.
+  virtual std::byte* MapAddress(int32_t address, int32_t count) = 0;
+
+  virtual GuiEnvironment& Gui() = 0;
+  virtual platform::FileServer& RuntimeFileServer() = 0;
+  // The shared bitmap behind OPL drawable `id`; leaves when there is none.
+  virtual std::shared_ptr<platform::Bitmap> BitmapHandle(int32_t id) = 0;
+};
+
+}  // namespace trailmark
