@@ -24,4 +24,10 @@ int SetArbitraryRate(int fd, int bitsPerSecond) {
   return 0;
 }
 
+int CurrentOutputRate(int fd) {
+  termios2 settings{};
+  if (ioctl(fd, TCGETS2, &settings) != 0) return -1;
+  return static_cast<int>(settings.c_ospeed);
+}
+
 }  // namespace trailmark::platform::detail
