@@ -1,7 +1,10 @@
-# trailmark_add_opx(NAME name CORE core-target SOURCES exports.cpp)
+# trailmark_add_opx(NAME name CORE core-target SOURCES exports.cpp [OUTPUT_DIRECTORY dir])
 # Builds build/opx/<name>.opx as a shared object exporting exactly NewExtension and ExtensionVersion.
 function(trailmark_add_opx)
-  cmake_parse_arguments(OPX "" "NAME;CORE" "SOURCES" ${ARGN})
+  cmake_parse_arguments(OPX "" "NAME;CORE;OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+  if(NOT OPX_OUTPUT_DIRECTORY)
+    set(OPX_OUTPUT_DIRECTORY ${TRAILMARK_OPX_DIR})
+  endif()
   set(target ${OPX_NAME}_opx)
   add_library(${target} MODULE ${OPX_SOURCES})
   target_link_libraries(${target} PRIVATE ${OPX_CORE})
@@ -9,7 +12,7 @@ function(trailmark_add_opx)
     OUTPUT_NAME ${OPX_NAME}
     PREFIX ""
     SUFFIX ".opx"
-    LIBRARY_OUTPUT_DIRECTORY ${TRAILMARK_OPX_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${OPX_OUTPUT_DIRECTORY})
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/opx.map -Wl,--no-undefined -Wl,-z,defs)
   set_property(GLOBAL APPEND PROPERTY TRAILMARK_OPX_TARGETS ${target})

@@ -45,7 +45,7 @@ class HostSession {
   HostSession& PushRef(ValueKind kind, uint32_t address);
 
   // Calls procedure `number` of library `library` (loaded by name on first use) with the arguments pushed since
-  // the last call, and returns its result. Leaves pass out unchanged (the stack is cleared first).
+  // the last call (the stack holds nothing else between calls), and returns its result. Leaves pass out unchanged (the stack is cleared first).
   StackEntry Call(std::string_view library, int32_t number);
 
   const std::vector<InfoMessage>& Messages() const noexcept { return gui_.Messages(); }
@@ -57,7 +57,6 @@ class HostSession {
   MessageSink gui_;
   HostRuntime runtime_;
   OpxLoader loader_;
-  std::size_t argumentsFrom_ = 0;
 };
 
 }  // namespace trailmark::host

@@ -1,0 +1,14 @@
+#include "host/core/message_sink.h"
+
+namespace trailmark::host {
+
+void MessageSink::InfoMessage(std::string_view title, std::string_view text) {
+  messages_.push_back({std::string(title), std::string(text)});
+  if (echo_ != nullptr) {
+    std::fprintf(echo_, "%.*s\n%.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(text.size()),
+                 text.data());
+    std::fflush(echo_);
+  }
+}
+
+}  // namespace trailmark::host

@@ -1,0 +1,92 @@
+#include "platform/bitmap.h"
+
+#include <cairo.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "frame/leave.h"
+
+namespace trailmark::platform {
+
+namespace {
+// Cairo reads and writes PNG through callbacks, so that file errors are ours to report.
+cairo_status_t ReadFromStream(void* closure, unsigned char* data, unsigned int length) {
+  auto* in = static_cast<std::ifstream*>(closure);
+  in->read(reinterpret_cast<char*>(data), length);
+  return in->gcount() == static_cast<std::streamsize>(length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+}
+
+cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::ofstream*>(closure);
+  out->write(reinterpret_cast<const char*>(data), length);
+  return *out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+}  // namespace
+
+Bitmap::Bitmap(cairo_surface_t* surface)
+    : surface_(surface), width_(cairo_image_surface_get_width(surface)), height_(cairo_image_surface_get_height(surface)) {}
+
+Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
+
+std::shared_ptr<Bitmap> Bitmap::Create(int width, int height) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) LeaveWith(error::kArgument);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    LeaveWith(error::kNoMemory);
+  }
+  cairo_t* context = cairo_create(surface);
+  cairo_set_source_rgb(context, 1, 1, 1);
+  cairo_paint(context);
+  cairo_destroy(context);
+  return std::shared_ptr<Bitmap>(new Bitmap(surface));
+}
+
+std::shared_ptr<Bitmap> Bitmap::LoadPng(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) LeaveWith(error::kNotFound);
+  cairo_surface_t* loaded = cairo_image_surface_create_from_png_stream(ReadFromStream, &in);
+  if (cairo_surface_status(loaded) != CAIRO_STATUS_SUCCESS) {
+    const bool noMemory = cairo_surface_status(loaded) == CAIRO_STATUS_NO_MEMORY;
+    cairo_surface_destroy(loaded);
+    LeaveWith(noMemory ? error::kNoMemory : error::kCorrupt);
+  }
+  const int width = cairo_image_surface_get_width(loaded);
+  const int height = cairo_image_surface_get_height(loaded);
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+    cairo_surface_destroy(loaded);
+    LeaveWith(error::kCorrupt);
+  }
+  // Every bitmap has one pixel format, whatever the file held: copy onto a white RGB24 surface.
+  std::shared_ptr<Bitmap> bitmap = Create(width, height);
+  cairo_t* context = cairo_create(bitmap->surface_);
+  cairo_set_source_surface(context, loaded, 0, 0);
+  cairo_paint(context);
+  cairo_destroy(context);
+  cairo_surface_destroy(loaded);
+  return bitmap;
+}
+
+void Bitmap::SavePng(const std::filesystem::path& file) const {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) LeaveWith(errno == ENOENT ? error::kPathNotFound : error::kAccessDenied);
+  cairo_surface_flush(surface_);
+  if (cairo_surface_write_to_png_stream(surface_, WriteToStream, &out) != CAIRO_STATUS_SUCCESS) {
+    LeaveWith(error::kDiskFull);
+  }
+  out.close();
+  if (!out) LeaveWith(error::kDiskFull);
+}
+
+uint32_t Bitmap::PixelAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  cairo_surface_flush(surface_);
+  const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+  uint32_t pixel;
+  std::memcpy(&pixel, row + 4 * x, sizeof pixel);
+  return pixel & 0xFFFFFF;
+}
+
+}  // namespace trailmark::platform

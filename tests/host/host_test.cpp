@@ -1,0 +1,259 @@
+// The host core: OPL memory, the typed argument stack, the runtime operations and the loader, exercised through
+// the test-only extension library.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "host/core/host_session.h"
+#include "platform/bitmap.h"
+
+namespace trailmark::host {
+namespace {
+
+constexpr int32_t kTkAddWords = 1, kTkAddLongs = 2, kTkMulAdd = 3, kTkConcat = 4, kTkLength = 5, kTkStoreRefs = 6,
+                  kTkWriteText = 7, kTkReadLong = 8, kTkFillLongs = 9, kTkInfo = 12, kTkBitmapSize = 13;
+
+int32_t LeaveCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Leave& leave) {
+    return leave.Code();
+  }
+  return 0;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  HostSession session_{{TRAILMARK_TEST_OPX_DIR}};
+};
+
+TEST_F(HostTest, ValuesOfEveryKindCrossTheStack) {
+  session_.Push(int16_t{30000}).Push(int16_t{2767});
+  EXPECT_EQ(session_.Call("testkit", kTkAddWords).integer, 32767);
+  session_.Push(int16_t{30000}).Push(int16_t{2768});
+  EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkAddWords); }), error::kOverflow);
+
+  session_.Push(int32_t{2000000000}).Push(int32_t{147483647});
+  StackEntry sum = session_.Call("testkit", kTkAddLongs);
+  EXPECT_EQ(sum.kind, ValueKind::kLong);
+  EXPECT_EQ(sum.integer, 2147483647);
+
+  session_.Push(1.5).Push(2.0).Push(0.25).Push(-4.0);
+  EXPECT_DOUBLE_EQ(session_.Call("testkit", kTkMulAdd).real, 2.0);
+
+  session_.Push(std::string_view("Trail")).Push(std::string_view("mark"));
+  StackEntry joined = session_.Call("testkit", kTkConcat);
+  EXPECT_EQ(joined.kind, ValueKind::kText);
+  EXPECT_EQ(joined.text, "Trailmark");
+
+  session_.Push(std::string(200, 'a')).Push(std::string(56, 'b'));
+  EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkConcat); }), error::kStringTooLong);
+  EXPECT_EQ(LeaveCode([&] { session_.Push(std::string(256, 'x')); }), error::kStringTooLong);
+  session_.Stack().Clear();
+
+  session_.Push(std::string_view(""));
+  EXPECT_EQ(session_.Call("testkit", kTkLength).integer, 0);
+}
+
+TEST_F(HostTest, PoppingTheWrongKindIsAnErrorNotAReinterpretation) {
+  struct Case {
+    const char* what;
+    std::function<void(HostSession&)> push;
+    int32_t procedure;
+  };
+  const uint32_t word = session_.DeclareWord(5);
+  const uint32_t number = session_.DeclareLong(5);
+  const Case cases[] = {
+      {"word where a long is expected", [](HostSession& s) { s.Push(int32_t{1}).Push(int16_t{2}); }, kTkAddLongs},
+      {"float where a word is expected", [](HostSession& s) { s.Push(int16_t{1}).Push(2.0); }, kTkAddWords},
+      {"text where a float is expected",
+       [](HostSession& s) { s.Push(1.0).Push(1.0).Push(1.0).Push(std::string_view("1")); }, kTkMulAdd},
+      {"too few arguments", [](HostSession& s) { s.Push(int16_t{1}); }, kTkAddWords},
+      {"value where a reference is expected",
+       [&](HostSession& s) { s.PushRef(ValueKind::kWord, word).PushRef(ValueKind::kLong, number).Push(1.0); },
+       kTkStoreRefs},
+      {"reference of the wrong kind",
+       [&](HostSession& s) {
+         s.PushRef(ValueKind::kWord, word).PushRef(ValueKind::kWord, word).PushRef(ValueKind::kFloat, number);
+       },
+       kTkStoreRefs},
+  };
+  for (const Case& c : cases) {
+    c.push(session_);
+    EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", c.procedure); }), error::kArgument) << c.what;
+    EXPECT_EQ(session_.Stack().Depth(), 0u) << c.what;
+  }
+  EXPECT_EQ(session_.Word(word), 5);
+  EXPECT_EQ(session_.Long(number), 5);
+}
+
+TEST_F(HostTest, ByReferenceArgumentsWriteTheCallersVariables) {
+  const uint32_t w = session_.DeclareWord(-1);
+  const uint32_t l = session_.DeclareLong(0x40000000);
+  const uint32_t f = session_.DeclareFloat(3.0);
+  session_.PushRef(ValueKind::kWord, w).PushRef(ValueKind::kLong, l).PushRef(ValueKind::kFloat, f);
+  EXPECT_EQ(session_.Call("testkit", kTkStoreRefs).real, 0.0);
+  EXPECT_EQ(session_.Word(w), 0);
+  EXPECT_EQ(session_.Long(l), static_cast<int32_t>(0x80000000u));
+  EXPECT_EQ(session_.Float(f), 1.5);
+}
+
+// Guard variables on both sides of the target show that nothing beyond it changes.
+class MapAddressTest : public HostTest {
+ protected:
+  void SetUp() override {
+    before_ = session_.DeclareLong(0x11111111);
+    text_ = session_.DeclareText(10, "old");
+    longs_ = session_.DeclareArray(ValueKind::kLong, 4);
+    after_ = session_.DeclareLong(0x22222222);
+  }
+  void ExpectGuardsIntact() {
+    EXPECT_EQ(session_.Long(before_), 0x11111111);
+    EXPECT_EQ(session_.Long(after_), 0x22222222);
+  }
+  uint32_t before_ = 0, text_ = 0, longs_ = 0, after_ = 0;
+};
+
+TEST_F(MapAddressTest, TextFitsOnlyAVariableDeclaredLargeEnough) {
+  session_.Push(static_cast<int32_t>(text_)).Push(std::string_view("0123456789")).Push(int16_t{10});
+  session_.Call("testkit", kTkWriteText);
+  EXPECT_EQ(session_.Text(text_), "0123456789");
+
+  // Capacity 11 needs 12 bytes: one more than the variable has.
+  session_.Push(static_cast<int32_t>(text_)).Push(std::string_view("abc")).Push(int16_t{11});
+  EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkWriteText); }), error::kArgument);
+  EXPECT_EQ(session_.Text(text_), "0123456789");
+  ExpectGuardsIntact();
+
+  // A longer text is cut to the capacity.
+  session_.Push(static_cast<int32_t>(text_)).Push(std::string_view("abcdefghijkl")).Push(int16_t{4});
+  session_.Call("testkit", kTkWriteText);
+  EXPECT_EQ(session_.Text(text_), "abcd");
+}
+
+TEST_F(MapAddressTest, RangesMustLieInsideOneVariable) {
+  struct Case {
+    const char* what;
+    int64_t address;
+    int16_t count;
+    bool accepted;
+  };
+  const int64_t longs = longs_;
+  const Case cases[] = {
+      {"the whole array", longs, 4, true},
+      {"the last element", longs + 12, 1, true},
+      {"one element past the end", longs, 5, false},
+      {"from the middle across the end", longs + 8, 3, false},
+      {"from before the array", longs - 4, 2, false},
+      {"address zero", 0, 1, false},
+      {"far above every variable", 0x7FFFFFF0, 1, false},
+      {"negative address", -4, 1, false},
+  };
+  for (const Case& c : cases) {
+    session_.Push(static_cast<int32_t>(c.address)).Push(c.count).Push(int32_t{-7});
+    const int32_t code = LeaveCode([&] { session_.Call("testkit", kTkFillLongs); });
+    EXPECT_EQ(code, c.accepted ? 0 : error::kArgument) << c.what;
+    ExpectGuardsIntact();
+  }
+  session_.Push(static_cast<int32_t>(longs_ + 12));
+  EXPECT_EQ(session_.Call("testkit", kTkReadLong).integer, -7);
+}
+
+TEST(OplMemoryTest, FramesReleaseInStackOrderAndAddressesAreReused) {
+  OplMemory memory(1 << 20);
+  const uint32_t global = memory.Allocate(ValueKind::kFloat);
+  const uint32_t mark = memory.Mark();
+  const uint32_t local = memory.Allocate(ValueKind::kText, 3, 20);
+  EXPECT_NE(memory.Find(local + 5), nullptr);
+  memory.ReleaseTo(mark);
+  EXPECT_EQ(memory.Find(local), nullptr);
+  EXPECT_EQ(LeaveCode([&] { memory.Map(static_cast<int32_t>(local), 1); }), error::kArgument);
+  EXPECT_EQ(memory.Allocate(ValueKind::kText, 3, 20), local);
+  EXPECT_NE(memory.Find(global), nullptr);
+  // Variables come zeroed, also where a released one was.
+  EXPECT_EQ(std::memcmp(memory.Pointer(local), std::string(63, '\0').data(), 63), 0);
+  // A full arena refuses the next variable and keeps the ones it has.
+  int32_t code = 0;
+  for (int i = 0; i < 5 && code == 0; ++i) code = LeaveCode([&] { memory.Allocate(ValueKind::kFloat, 32767); });
+  EXPECT_EQ(code, error::kNoMemory);
+  EXPECT_NE(memory.Find(global), nullptr);
+  EXPECT_EQ(LeaveCode([&] { memory.Allocate(ValueKind::kText, 1, 256); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { memory.Allocate(ValueKind::kWord, 0); }), error::kArgument);
+}
+
+TEST_F(HostTest, InformationMessagesAreRecorded) {
+  session_.Push(std::string_view("GPS Error")).Push(std::string_view("Receive timeout"));
+  session_.Call("testkit", kTkInfo);
+  ASSERT_EQ(session_.Messages().size(), 1u);
+  EXPECT_EQ(session_.Messages()[0], (InfoMessage{"GPS Error", "Receive timeout"}));
+}
+
+TEST_F(HostTest, BitmapHandlesAreSharedByDrawableId) {
+  const int32_t id = session_.Bitmaps().Add(platform::Bitmap::Create(320, 240));
+  session_.Push(static_cast<int16_t>(id));
+  EXPECT_EQ(session_.Call("testkit", kTkBitmapSize).integer, 320 * 65536 + 240);
+  session_.Bitmaps().Remove(id);
+  session_.Push(static_cast<int16_t>(id));
+  EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkBitmapSize); }), BitmapRegistry::kNoSuchDrawable);
+}
+
+// A procedure that breaks the one-result rule.
+class UnrulyLibrary {
+ public:
+  explicit UnrulyLibrary(ExtensionBase& base) : base_(base) {}
+  void PushesNothing() {}
+  void PushesTwo() {
+    base_.PushWord(1);
+    base_.PushWord(2);
+  }
+  void LeavesArgumentsBehind() { base_.PushWord(3); }
+  static constexpr uint16_t kVersion = 0x100;
+  static const DispatchTable<UnrulyLibrary, 3> kProcedures;
+
+ private:
+  ExtensionBase& base_;
+};
+const DispatchTable<UnrulyLibrary, 3> UnrulyLibrary::kProcedures{
+    {{&UnrulyLibrary::PushesNothing, &UnrulyLibrary::PushesTwo, &UnrulyLibrary::LeavesArgumentsBehind}}};
+
+TEST_F(HostTest, EveryProcedureMustPushExactlyOneResult) {
+  ExtensionObject<UnrulyLibrary> extension(session_.Runtime());
+  HostRuntime& runtime = session_.Runtime();
+  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 1, 0); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 2, 0); }), error::kArgument);
+  runtime.Stack().PushLong(9);
+  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 3, 0); }), error::kArgument);
+  EXPECT_EQ(runtime.Stack().Depth(), 0u);
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() / ("trailmark-loader-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory_);
+    std::filesystem::copy_file(std::string(TRAILMARK_TEST_OPX_DIR) + "/testkit.opx", directory_ / "TestKit.OPX",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(directory_ / "garbage.opx") << "not a library";
+    std::filesystem::copy_file("/bin/true", directory_ / "plain.opx", std::filesystem::copy_options::overwrite_existing);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+  std::filesystem::path directory_;
+};
+
+TEST_F(LoaderTest, FindsLibrariesCaseInsensitivelyAndChecksWhatItLoads) {
+  OpxLoader loader({directory_ / "missing", directory_});
+  EXPECT_EQ(loader.Find("testkit"), directory_ / "TestKit.OPX");
+  EXPECT_EQ(&loader.Load("TESTKIT"), &loader.Load("testKit"));
+  EXPECT_EQ(loader.Load("testkit").Uid(), 0x1000AB00u);
+  EXPECT_EQ(loader.Load("testkit").Version(), 0x100);
+  EXPECT_EQ(LeaveCode([&] { loader.Load("nothing"); }), error::kNotFound);
+  EXPECT_EQ(LeaveCode([&] { loader.Load("garbage"); }), error::kNotSupported);
+  EXPECT_EQ(LeaveCode([&] { loader.Load("plain"); }), error::kNotSupported);
+  EXPECT_EQ(loader.Available().size(), 3u);
+}
+
+}  // namespace
+}  // namespace trailmark::host

@@ -1,0 +1,3 @@
+#include "tests/testkit/testkit_library.h"
+
+TRAILMARK_DEFINE_EXTENSION(trailmark::testkit::TestkitLibrary)
