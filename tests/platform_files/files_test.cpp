@@ -1,0 +1,228 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/leave.h"
+
+namespace trailmark::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+int32_t LeaveCode(const auto& operation) {
+  try {
+    operation();
+  } catch (const Leave& leave) {
+    return leave.Code();
+  }
+  return 0;
+}
+
+// A private temporary folder with drive C mapped to its "c" subfolder, removed afterwards.
+class FileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/files-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    top_ = pattern;
+    root_ = top_ / "c";
+    fs::create_directories(root_);
+    files_.MapDrive('C', root_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(top_, ec);
+  }
+
+  void WriteFile(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  fs::path top_;
+  fs::path root_;
+  FileServer files_;
+};
+
+TEST_F(FileServerTest, DefaultDriveIsUnderHome) {
+  const char* saved = std::getenv("HOME");
+  const std::optional<std::string> oldHome = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("HOME", top_.c_str(), 1);
+  const FileServer fresh;
+  if (oldHome) {
+    setenv("HOME", oldHome->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  EXPECT_EQ(fresh.DriveRoot('C'), top_ / ".local/share/trailmark/c");
+  EXPECT_EQ(fresh.MappedDrives(), std::vector<char>{'C'});
+  EXPECT_FALSE(fs::exists(top_ / ".local")) << "the drive root is created only on demand";
+}
+
+TEST_F(FileServerTest, MapsDrivesByLetterInEitherCase) {
+  files_.MapDrive('d', top_ / "dee/");
+  files_.MapDrive('Z', "relative/zed");
+  EXPECT_EQ(files_.DriveRoot('D'), top_ / "dee");
+  EXPECT_EQ(files_.DriveRoot('d'), top_ / "dee");
+  EXPECT_EQ(files_.DriveRoot('z'), fs::current_path() / "relative/zed");
+  EXPECT_EQ(files_.DriveRoot('q'), std::nullopt);
+  EXPECT_EQ(files_.DriveRoot('1'), std::nullopt);
+  EXPECT_EQ(files_.MappedDrives(), (std::vector<char>{'C', 'D', 'Z'}));
+  EXPECT_EQ(files_.Resolve("D:\\x.txt"), top_ / "dee/x.txt");
+
+  files_.UnmapDrive('z');
+  EXPECT_EQ(files_.MappedDrives(), (std::vector<char>{'C', 'D'}));
+  EXPECT_EQ(LeaveCode([&] { files_.MapDrive('1', top_); }), error::kBadName);
+  EXPECT_EQ(LeaveCode([&] { files_.MapDrive('E', fs::path()); }), error::kBadName);
+}
+
+TEST_F(FileServerTest, ResolvesNamesAgainstTheDrive) {
+  WriteFile(root_ / "Maps/Prague.MAP", "map");
+  WriteFile(root_ / "Maps/Old Town/Plan.txt", "plan");
+  const struct {
+    std::string_view name;
+    fs::path expected;  // relative to drive C's root
+  } cases[] = {
+      {"c:\\maps\\prague.map", "Maps/Prague.MAP"},  // existing components keep their case
+      {"C:/MAPS/PRAGUE.map", "Maps/Prague.MAP"},
+      {"\\maps\\prague.map", "Maps/Prague.MAP"},  // default drive
+      {"maps\\prague.map", "Maps/Prague.MAP"},    // no current directory: from the root
+      {"c:maps\\prague.map", "Maps/Prague.MAP"},
+      {"c:\\MAPS\\old town\\PLAN.TXT", "Maps/Old Town/Plan.txt"},
+      {"c:\\maps\\New.Map", "Maps/New.Map"},                   // a new component keeps the name's case
+      {"c:\\MAPS\\NewDir\\old town", "Maps/NewDir/old town"},  // nothing below a new component is matched
+      {"c:\\maps\\.\\prague.map", "Maps/Prague.MAP"},
+      {"c:\\maps\\\\prague.map", "Maps/Prague.MAP"},
+      {"c:\\maps\\x\\..\\prague.map", "Maps/Prague.MAP"},
+      {"c:\\..\\..\\maps", "Maps"},  // ".." at the root stays at the root
+      {"c:\\maps\\..\\..\\..\\etc\\passwd", "etc/passwd"},
+      {"..", ""},
+      {"c:", ""},
+      {"c:\\", ""},
+      {"c:\\maps\\", "Maps"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files_.Resolve(c.name), c.expected.empty() ? root_ : root_ / c.expected) << c.name;
+  }
+}
+
+TEST_F(FileServerTest, PrefersTheExactNameAmongCaseVariants) {
+  fs::create_directories(root_ / "data");
+  fs::create_directories(root_ / "Data");
+  EXPECT_EQ(files_.Resolve("c:\\data"), root_ / "data");
+  EXPECT_EQ(files_.Resolve("c:\\Data"), root_ / "Data");
+  EXPECT_EQ(files_.Resolve("c:\\DATA"), root_ / "Data");  // the first in byte order
+}
+
+TEST_F(FileServerTest, TakesAbsolutePosixPathsAsTheyStand) {
+  EXPECT_EQ(files_.Resolve("/tmp/X.plt"), fs::path("/tmp/X.plt"));
+  EXPECT_EQ(files_.Resolve("/tmp/../etc/Track.PLT"), fs::path("/tmp/../etc/Track.PLT"));
+  files_.UnmapDrive('C');
+  EXPECT_EQ(files_.Resolve("/tmp/x.plt"), fs::path("/tmp/x.plt"));
+}
+
+TEST_F(FileServerTest, RefusesUnmappedDrivesAndBadNames) {
+  const struct {
+    std::string name;
+    int32_t code;
+  } cases[] = {
+      {"q:\\x.txt", kNotReady},
+      {"", error::kBadName},
+      {std::string("c:\\a\0b", 6), error::kBadName},
+      {std::string("/tmp/a\0b", 8), error::kBadName},
+      {"c:\\maps\\a:b", error::kBadName},
+      {"1:\\x", error::kBadName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LeaveCode([&] { files_.Resolve(c.name); }), c.code) << c.name;
+  }
+  files_.UnmapDrive('C');
+  EXPECT_EQ(LeaveCode([&] { files_.Resolve("x.txt"); }), kNotReady);
+  EXPECT_EQ(LeaveCode([&] { files_.Exists("c:\\x.txt"); }), kNotReady);
+}
+
+TEST_F(FileServerTest, ReportsExistenceAndSize) {
+  WriteFile(root_ / "Tracks/Day1.plt", "12345");
+  EXPECT_TRUE(files_.Exists("c:\\tracks\\day1.PLT"));
+  EXPECT_TRUE(files_.Exists("c:\\TRACKS"));
+  EXPECT_FALSE(files_.Exists("c:\\tracks\\day2.plt"));
+  EXPECT_EQ(files_.FileSize("c:\\tracks\\DAY1.plt"), 5);
+  EXPECT_EQ(LeaveCode([&] { files_.FileSize("c:\\tracks\\day2.plt"); }), error::kNotFound);
+  EXPECT_EQ(LeaveCode([&] { files_.FileSize("c:\\nowhere\\day2.plt"); }), error::kPathNotFound);
+  EXPECT_EQ(LeaveCode([&] { files_.FileSize("c:\\tracks"); }), error::kAccessDenied);
+}
+
+TEST_F(FileServerTest, CreatesTheDriveRootOnDemand) {
+  files_.MapDrive('E', top_ / "e/deeper");
+  EXPECT_EQ(files_.CreateDriveRoot('e'), top_ / "e/deeper");
+  EXPECT_TRUE(fs::is_directory(top_ / "e/deeper"));
+  EXPECT_EQ(files_.CreateDriveRoot('E'), top_ / "e/deeper");  // already there
+
+  WriteFile(top_ / "plainfile", "x");
+  files_.MapDrive('F', top_ / "plainfile");
+  EXPECT_EQ(LeaveCode([&] { files_.CreateDriveRoot('F'); }), error::kAlreadyExists);
+  EXPECT_EQ(LeaveCode([&] { files_.CreateDriveRoot('G'); }), kNotReady);
+}
+
+std::vector<std::pair<int32_t, std::string>> ReadAll(LineReader& reader, int calls) {
+  std::vector<std::pair<int32_t, std::string>> results;
+  std::string line;
+  for (int i = 0; i < calls; ++i) {
+    const int32_t code = reader.ReadLine(line);
+    results.emplace_back(code, line);
+  }
+  return results;
+}
+
+TEST_F(FileServerTest, LineReaderAcceptsCrLfAndLf) {
+  using Lines = std::vector<std::pair<int32_t, std::string>>;
+  const struct {
+    std::string content;
+    std::size_t maxLength;
+    Lines expected;
+  } cases[] = {
+      {"one\r\ntwo\nthree",
+       256,
+       {{0, "one"}, {0, "two"}, {0, "three"}, {error::kEof, ""}, {error::kEof, ""}}},
+      {"a\n\nb\r\n", 256, {{0, "a"}, {0, ""}, {0, "b"}, {error::kEof, ""}}},
+      {"", 256, {{error::kEof, ""}}},
+      {"\r\n", 256, {{0, ""}, {error::kEof, ""}}},
+      {"a\rb\nlast\r", 256, {{0, "a\rb"}, {0, "last"}, {error::kEof, ""}}},  // only a CR before LF goes
+      {"abcd\r\nabcde\nxy\nabcd\r\r\n",
+       4,
+       {{0, "abcd"}, {error::kStringTooLong, ""}, {0, "xy"}, {error::kStringTooLong, ""}, {error::kEof, ""}}},
+      {std::string("nul\0inside\n", 11), 256, {{0, std::string("nul\0inside", 10)}, {error::kEof, ""}}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(root_ / "lines.txt", c.content);
+    LineReader reader(c.maxLength);
+    ASSERT_EQ(reader.Open(files_.Resolve("LINES.TXT")), 0);
+    EXPECT_EQ(ReadAll(reader, static_cast<int>(c.expected.size())), c.expected) << c.content;
+  }
+}
+
+TEST_F(FileServerTest, LineReaderOpenFailures) {
+  LineReader reader;
+  std::string line;
+  EXPECT_EQ(reader.ReadLine(line), error::kBadHandle);
+  EXPECT_EQ(reader.Open(root_ / "missing.txt"), error::kNotFound);
+  EXPECT_EQ(reader.Open(root_ / "nowhere/missing.txt"), error::kPathNotFound);
+  EXPECT_EQ(reader.Open(root_), error::kAccessDenied);
+  EXPECT_FALSE(reader.IsOpen());
+  WriteFile(root_ / "x.txt", "x\n");
+  ASSERT_EQ(reader.Open(root_ / "x.txt"), 0);
+  EXPECT_TRUE(reader.IsOpen());
+  reader.Close();
+  EXPECT_EQ(reader.ReadLine(line), error::kBadHandle);
+}
+
+}  // namespace
+}  // namespace trailmark::platform
