@@ -184,21 +184,27 @@ int SerialLine::Read(uint8_t* buffer, int count, std::chrono::microseconds timeo
   if (fd_ < 0) return error::kBadHandle;
   if (count < 0) return error::kArgument;
   const auto deadline = Clock::now() + timeout;
+  bool hungUp = false;
   while (received < count) {
     const ssize_t got = ::read(fd_, buffer + received, static_cast<size_t>(count - received));
     if (got > 0) {
       received += static_cast<int>(got);
       continue;
     }
-    if (got == 0) return error::kEof;  // a hung-up terminal reads as end of file
-    if (errno == EINTR) continue;
-    if (errno == EIO) return error::kEof;
-    if (errno != EAGAIN) return error::kGeneral;
+    // With VMIN and VTIME 0 a terminal reads 0 bytes when nothing waits, so only a hang-up seen by the
+    // wait makes 0 the end of the stream.
+    if (got == 0 && hungUp) return error::kEof;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EIO) return error::kEof;
+    if (got < 0 && errno != EAGAIN) return error::kGeneral;
     const int events = WaitFor(fd_, POLLIN, deadline);
     if (events < 0) return error::kGeneral;
     if (events == 0) return error::kTimedOut;
     // With POLLIN set too the next read drains what arrived before the hang-up.
-    if ((events & POLLIN) == 0 && (events & (POLLHUP | POLLERR)) != 0) return error::kEof;
+    if ((events & (POLLHUP | POLLERR)) != 0) {
+      if ((events & POLLIN) == 0) return error::kEof;
+      hungUp = true;
+    }
   }
   return error::kNone;
 }
