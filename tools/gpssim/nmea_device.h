@@ -1,0 +1,52 @@
+// The NMEA 0183 personality: RMC, GGA and GSA sentences (and GSV on request) once a period along the motion
+// script.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/gpssim/device.h"
+#include "tools/gpssim/motion.h"
+
+namespace trailmark::gpssim {
+
+// "$" + body + "*" + two capital hex digits of the exclusive-or of the body + CR LF.
+std::string NmeaSentence(const std::string& body, bool corruptChecksum = false);
+
+// Sends a sentence with the faults of the options applied (garbage before it, a wrong checksum every n-th, an
+// unrelated sentence before every n-th), counting sentences for them.
+class SentenceSender {
+ public:
+  explicit SentenceSender(DeviceContext& context) : context_(context) {}
+  void Send(const std::string& body);
+  // Sends a complete line as it stands (a replayed capture line), with the same faults.
+  void SendLine(const std::string& line);
+  int64_t Sent() const { return sent_; }
+
+ private:
+  void Before();
+
+  DeviceContext& context_;
+  int64_t sent_ = 0;
+};
+
+class NmeaDevice : public Device {
+ public:
+  NmeaDevice(DeviceContext& context, Motion motion);
+
+  void OnBytes(std::span<const uint8_t> bytes, TimePoint now) override;
+  void OnTime(TimePoint now) override;
+  std::optional<TimePoint> NextWakeUp() const override;
+  void WriteStats(std::ostream& out) const override;
+
+ private:
+  std::vector<std::string> Bodies(const Fix& fix) const;
+
+  DeviceContext& context_;
+  Motion motion_;
+  SentenceSender sender_;
+  TimePoint next_;
+  int64_t epochs_ = 0;
+};
+
+}  // namespace trailmark::gpssim

@@ -1,0 +1,283 @@
+#include "tools/gpssim/ozi_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+namespace trailmark::gpssim {
+namespace {
+
+constexpr double kOziEpochDays = 25569.0;  // 1970-01-01 in days since 1899-12-30
+constexpr double kFeetPerMetre = 1.0 / 0.3048;
+constexpr char kOziComma = '\xD1';  // OziExplorer's stand-in for a comma inside a text field
+constexpr int kNoAltitude = -777;
+
+struct Reader {
+  std::string path;
+  std::ifstream file;
+  int lineNumber = 0;
+
+  explicit Reader(const std::string& name) : path(name), file(name, std::ios::binary) {
+    if (!file) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+  }
+  bool Next(std::string& line) {
+    if (!std::getline(file, line)) return false;
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw std::runtime_error(path + ":" + std::to_string(lineNumber) + ": " + what);
+  }
+};
+
+std::string Trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = line.find(',', start);
+    fields.push_back(Trim(std::string_view(line).substr(start, comma - start)));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+std::string FromOziText(std::string text) {
+  for (char& c : text) {
+    if (c == kOziComma) c = ',';
+  }
+  return text;
+}
+
+std::string ToOziText(std::string text) {
+  for (char& c : text) {
+    if (c == ',') c = kOziComma;
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+double Real(const Reader& reader, const std::vector<std::string>& fields, size_t index, const char* what) {
+  if (index >= fields.size()) reader.Fail(std::string("missing ") + what);
+  const std::string& field = fields[index];
+  char* end = nullptr;
+  const double value = std::strtod(field.c_str(), &end);
+  if (field.empty() || end == field.c_str() || !std::isfinite(value)) reader.Fail(std::string("bad ") + what);
+  return value;
+}
+
+double RealOr(const std::vector<std::string>& fields, size_t index, double fallback) {
+  if (index >= fields.size() || fields[index].empty()) return fallback;
+  char* end = nullptr;
+  const double value = std::strtod(fields[index].c_str(), &end);
+  return end == fields[index].c_str() || !std::isfinite(value) ? fallback : value;
+}
+
+void CheckPosition(const Reader& reader, double latitude, double longitude) {
+  if (std::fabs(latitude) > 90 || std::fabs(longitude) > 180) reader.Fail("position out of range");
+}
+
+int64_t DateToTime(double days) {
+  if (days == 0) return 0;
+  return std::llround((days - kOziEpochDays) * 86400.0);
+}
+
+double TimeToDate(int64_t time) {
+  return static_cast<double>(time) / 86400.0 + kOziEpochDays;
+}
+
+void ReadHeader(Reader& reader, std::string_view title, int extraLines) {
+  std::string line;
+  if (!reader.Next(line) || !line.starts_with(title))
+    reader.Fail(std::string("not an \"") + std::string(title) + "\"");
+  if (!reader.Next(line) || Trim(line) != "WGS 84") reader.Fail("only the datum \"WGS 84\" is supported");
+  for (int i = 0; i < extraLines; ++i) {
+    if (!reader.Next(line)) reader.Fail("header cut short");
+  }
+}
+
+bool WriteAtomically(const std::string& path, const std::string& content) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file << content;
+    file.flush();
+    if (!file) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::string Format(const char* format, auto... values) {
+  char buffer[512];
+  const int length = std::snprintf(buffer, sizeof buffer, format, values...);
+  return std::string(buffer, static_cast<size_t>(std::max(0, std::min<int>(length, sizeof buffer - 1))));
+}
+
+Waypoint ParseWaypointFields(const Reader& reader, const std::vector<std::string>& fields, size_t nameIndex) {
+  Waypoint waypoint;
+  waypoint.name = FromOziText(fields[nameIndex]);
+  waypoint.latitude = Real(reader, fields, nameIndex + 1, "latitude");
+  waypoint.longitude = Real(reader, fields, nameIndex + 2, "longitude");
+  CheckPosition(reader, waypoint.latitude, waypoint.longitude);
+  waypoint.time = DateToTime(RealOr(fields, nameIndex + 3, 0));
+  waypoint.symbol = static_cast<int>(RealOr(fields, nameIndex + 4, 0));
+  return waypoint;
+}
+
+}  // namespace
+
+std::vector<Waypoint> LoadWaypointFile(const std::string& path) {
+  Reader reader(path);
+  ReadHeader(reader, "OziExplorer Waypoint File", 2);
+  std::vector<Waypoint> waypoints;
+  std::string line;
+  while (reader.Next(line)) {
+    if (Trim(line).empty()) continue;
+    const auto fields = SplitFields(line);
+    if (fields.size() < 4) reader.Fail("a waypoint line needs at least number, name, latitude and longitude");
+    Waypoint waypoint = ParseWaypointFields(reader, fields, 1);
+    if (fields.size() > 10) waypoint.comment = FromOziText(fields[10]);
+    const int display = static_cast<int>(RealOr(fields, 12, 0));
+    waypoint.display = display >= 0 && display <= 2 ? display : 0;
+    waypoints.push_back(std::move(waypoint));
+  }
+  return waypoints;
+}
+
+std::vector<Route> LoadRouteFile(const std::string& path) {
+  Reader reader(path);
+  ReadHeader(reader, "OziExplorer Route File", 2);
+  std::vector<Route> routes;
+  std::string line;
+  while (reader.Next(line)) {
+    const auto fields = SplitFields(line);
+    if (fields.empty() || fields[0].empty()) continue;
+    if (fields[0] == "R") {
+      Route route;
+      route.number = static_cast<int>(Real(reader, fields, 1, "route number"));
+      if (fields.size() > 2) route.comment = FromOziText(fields[2]);
+      routes.push_back(std::move(route));
+    } else if (fields[0] == "W") {
+      if (routes.empty()) reader.Fail("a route waypoint before any route line");
+      if (fields.size() < 7) reader.Fail("a route waypoint line needs at least 7 fields");
+      Waypoint waypoint = ParseWaypointFields(reader, fields, 4);
+      if (fields.size() > 13) waypoint.comment = FromOziText(fields[13]);
+      const int display = static_cast<int>(RealOr(fields, 15, 0));
+      waypoint.display = display >= 0 && display <= 2 ? display : 0;
+      routes.back().points.push_back(std::move(waypoint));
+    } else {
+      reader.Fail("a route file line starts with R or W");
+    }
+  }
+  return routes;
+}
+
+std::vector<TrackPoint> LoadTrackFile(const std::string& path) {
+  Reader reader(path);
+  ReadHeader(reader, "OziExplorer Track Point File", 4);
+  std::vector<TrackPoint> track;
+  std::string line;
+  while (reader.Next(line)) {
+    if (Trim(line).empty()) continue;
+    const auto fields = SplitFields(line);
+    TrackPoint point;
+    point.latitude = Real(reader, fields, 0, "latitude");
+    point.longitude = Real(reader, fields, 1, "longitude");
+    CheckPosition(reader, point.latitude, point.longitude);
+    point.newSegment = RealOr(fields, 2, 0) != 0;
+    const double feet = RealOr(fields, 3, kNoAltitude);
+    point.altitude = feet == kNoAltitude ? NAN : feet / kFeetPerMetre;
+    point.time = DateToTime(RealOr(fields, 4, 0));
+    track.push_back(point);
+  }
+  return track;
+}
+
+std::vector<TrackPoint> LoadPathFile(const std::string& path) {
+  {
+    std::ifstream probe(path);
+    std::string first;
+    if (probe && std::getline(probe, first) && first.starts_with("OziExplorer Track Point File")) {
+      return LoadTrackFile(path);
+    }
+  }
+  Reader reader(path);
+  std::vector<TrackPoint> points;
+  std::string line;
+  while (reader.Next(line)) {
+    const std::string text = Trim(line.substr(0, line.find('#')));
+    if (text.empty()) continue;
+    const auto fields = SplitFields(text);
+    TrackPoint point;
+    point.latitude = Real(reader, fields, 0, "latitude");
+    point.longitude = Real(reader, fields, 1, "longitude");
+    CheckPosition(reader, point.latitude, point.longitude);
+    point.altitude = RealOr(fields, 2, NAN);
+    points.push_back(point);
+  }
+  if (points.empty()) reader.Fail("a path needs at least one point");
+  return points;
+}
+
+bool SaveWaypointFile(const std::string& path, const std::vector<Waypoint>& waypoints) {
+  std::string content = "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n";
+  int number = 1;
+  for (const Waypoint& w : waypoints) {
+    content += Format("%d,%s,%.8f,%.8f,%.7f,%d,1,4,0,65535,%s,0,%d,0,-777\r\n", number++,
+                      ToOziText(w.name).c_str(), w.latitude, w.longitude, TimeToDate(w.time), w.symbol,
+                      ToOziText(w.comment).c_str(), w.display);
+  }
+  return WriteAtomically(path, content);
+}
+
+bool SaveRouteFile(const std::string& path, const std::vector<Route>& routes) {
+  std::string content = "OziExplorer Route File Version 1.0\r\nWGS 84\r\nReserved 1\r\nReserved 2\r\n";
+  int sequence = 1;
+  for (const Route& route : routes) {
+    content += Format("R,%d,%s,,255\r\n", route.number, ToOziText(route.comment).c_str());
+    int position = 1;
+    for (const Waypoint& w : route.points) {
+      content += Format("W,%d,%d,%d,%s,%.8f,%.8f,%.7f,%d,1,3,0,65535,%s,0,%d\r\n", route.number, position++,
+                        sequence++, ToOziText(w.name).c_str(), w.latitude, w.longitude, TimeToDate(w.time),
+                        w.symbol, ToOziText(w.comment).c_str(), w.display);
+    }
+  }
+  return WriteAtomically(path, content);
+}
+
+bool SaveTrackFile(const std::string& path, const std::vector<TrackPoint>& track) {
+  std::string content =
+      "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n"
+      "0,2,255,gpssim track,0,0,2,8421376\r\n" +
+      std::to_string(track.size()) + "\r\n";
+  for (const TrackPoint& p : track) {
+    const time_t seconds = static_cast<time_t>(p.time);
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    char date[16];
+    char clock[16];
+    std::strftime(date, sizeof date, "%d-%b-%y", &utc);
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &utc);
+    const double feet = std::isnan(p.altitude) ? kNoAltitude : p.altitude * kFeetPerMetre;
+    content += Format("%.8f,%.8f,%d,%.1f,%.7f,%s,%s\r\n", p.latitude, p.longitude, p.newSegment ? 1 : 0, feet,
+                      TimeToDate(p.time), date, clock);
+  }
+  return WriteAtomically(path, content);
+}
+
+}  // namespace trailmark::gpssim

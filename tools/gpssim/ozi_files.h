@@ -1,0 +1,24 @@
+// OziExplorer waypoint (.wpt), route (.rte) and track (.plt) files, as the simulator loads and saves them,
+// and the plain path file of the motion script. Loading throws std::runtime_error naming the file and line at
+// fault.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/gpssim/receiver_data.h"
+
+namespace trailmark::gpssim {
+
+std::vector<Waypoint> LoadWaypointFile(const std::string& path);
+std::vector<Route> LoadRouteFile(const std::string& path);
+std::vector<TrackPoint> LoadTrackFile(const std::string& path);
+// A path: an OziExplorer track file, or lines "latitude,longitude[,altitude metres]" ('#' starts a comment).
+std::vector<TrackPoint> LoadPathFile(const std::string& path);
+
+// Each writes the whole file anew (through a temporary file renamed into place); false when that fails.
+bool SaveWaypointFile(const std::string& path, const std::vector<Waypoint>& waypoints);
+bool SaveRouteFile(const std::string& path, const std::vector<Route>& routes);
+bool SaveTrackFile(const std::string& path, const std::vector<TrackPoint>& track);
+
+}  // namespace trailmark::gpssim
