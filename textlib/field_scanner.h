@@ -27,6 +27,7 @@ class FieldScanner {
  public:
   // Scans `text` to its end; it must outlive the scanner and stay unchanged.
   FieldScanner(const TextString& text, char separator);
+  FieldScanner(TextString&& text, char separator) = delete;  // the text would be gone before the first read
   // Scans the C text `text` (not null) up to its NUL.
   FieldScanner(const char* text, char separator);
 
