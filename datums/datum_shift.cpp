@@ -1,0 +1,82 @@
+#include "datums/datum_shift.h"
+
+#include <cmath>
+
+namespace trailmark::datums {
+
+Ellipsoid Ellipsoid::FromDifferences(double da, double df) noexcept {
+  Ellipsoid el;
+  el.a = wgs84::kA - da;
+  el.inverseA = 1.0 / el.a;
+  el.f = wgs84::kF - df * 0.0001;
+  el.inverseF = 1.0 / el.f;
+  el.oneMinusF = 1.0 - el.f;
+  el.inverseOneMinusF = 1.0 / el.oneMinusF;
+  el.e2 = el.f * (2.0 - el.f);
+  el.e = std::sqrt(el.e2);
+  el.e4 = el.e2 * el.e2;
+  el.e6 = el.e4 * el.e2;
+  el.e2a = el.e2 * el.a;
+  // Meridian distance series (Helmert's expansion in e^2 to e^6), good to about 0.5 mm on the earth.
+  el.m0 = el.a * (1.0 - el.e2 / 4.0 - 3.0 * el.e4 / 64.0 - 5.0 * el.e6 / 256.0);
+  el.m2 = el.a * 3.0 / 8.0 * (el.e2 + el.e4 / 4.0 + 15.0 * el.e6 / 128.0);
+  el.m4 = el.a * 15.0 / 256.0 * (el.e4 + 3.0 * el.e6 / 4.0);
+  el.m6 = el.a * 35.0 * el.e6 / 3072.0;
+  return el;
+}
+
+namespace {
+
+// Geocentric (X, Y, Z) back to geographic coordinates on an ellipsoid given by e^2 a, 1 - f and 1 / (1 - f).
+ShiftResult FromGeocentric(double x, double y, double z, double e2a, double oneMinusF,
+                           double inverseOneMinusF, double a, double e2, bool withHeight) noexcept {
+  const double p2 = x * x + y * y;
+  const double p = std::sqrt(p2);
+  const double r = std::sqrt(z * z + p2);
+  const double u = (e2a / r + oneMinusF) * z;
+  const double w = std::sqrt(u * u + p2);
+  const double k = e2a / (w * w * w);
+  const double phi = std::atan((u * u * u * k * inverseOneMinusF + z) / ((1.0 - k * p2) * p));
+  ShiftResult result;
+  result.position.lat = phi * kRadToDeg;
+  result.position.lon = std::atan2(y, x) * kRadToDeg;
+  if (withHeight) {
+    const double s = std::sin(phi);
+    result.height = z * s + p * std::cos(phi) - a * std::sqrt(1.0 - e2 * (s * s));
+  }
+  return result;
+}
+
+}  // namespace
+
+ShiftResult ShiftWgsToUser(const DatumParameters& datum, const Ellipsoid& user, GeoPosition wgs,
+                           double height, bool withHeight) noexcept {
+  if (!withHeight) height = 0.0;
+  const double phi = wgs.lat * kDegToRad;
+  const double lambda = wgs.lon * kDegToRad;
+  const double s = std::sin(phi);
+  const double n = wgs84::kA / std::sqrt(1.0 - wgs84::kE2 * (s * s));
+  const double p = std::cos(phi) * (n + height);
+  const double x = std::cos(lambda) * p - datum.dx;
+  const double y = std::sin(lambda) * p - datum.dy;
+  const double z = (n * (1.0 - wgs84::kE2) + height) * s - datum.dz;
+  return FromGeocentric(x, y, z, user.e2a, user.oneMinusF, user.inverseOneMinusF, user.a, user.e2,
+                        withHeight);
+}
+
+ShiftResult ShiftUserToWgs(const DatumParameters& datum, const Ellipsoid& user, GeoPosition position,
+                           double height, bool withHeight) noexcept {
+  if (!withHeight) height = 0.0;
+  const double phi = position.lat * kDegToRad;
+  const double lambda = position.lon * kDegToRad;
+  const double s = std::sin(phi);
+  const double n = user.a / std::sqrt(1.0 - (s * s) * user.e2);
+  const double p = std::cos(phi) * (n + height);
+  const double x = std::cos(lambda) * p + datum.dx;
+  const double y = std::sin(lambda) * p + datum.dy;
+  const double z = ((1.0 - user.e2) * n + height) * s + datum.dz;
+  return FromGeocentric(x, y, z, wgs84::kE2A, wgs84::kOneMinusF, wgs84::kInverseOneMinusF, wgs84::kA,
+                        wgs84::kE2, withHeight);
+}
+
+}  // namespace trailmark::datums

@@ -1,0 +1,23 @@
+// The handheld's display as the host emulates it: its size in pixels and its physical size in twips
+// (1/1440 inch). The default is the handheld's 640 x 240 pixel screen at 15 twips per pixel (96 pixels per
+// inch), the resolution the emulated bitmaps are drawn at.
+#pragma once
+
+#include <cstdint>
+
+namespace trailmark::platform {
+
+struct ScreenInfo {
+  int32_t widthPixels = 640;
+  int32_t heightPixels = 240;
+  int32_t widthTwips = 640 * 15;
+  int32_t heightTwips = 240 * 15;
+
+  bool operator==(const ScreenInfo&) const = default;
+};
+
+// The emulated screen of this module (the default above until a host sets another).
+ScreenInfo EmulatedScreen() noexcept;
+void SetEmulatedScreen(ScreenInfo screen) noexcept;
+
+}  // namespace trailmark::platform
