@@ -19,6 +19,7 @@ inline constexpr int32_t kOverflow = -9;
 inline constexpr int32_t kBadHandle = -8;
 inline constexpr int32_t kAlreadyExists = -11;
 inline constexpr int32_t kPathNotFound = -12;
+inline constexpr int32_t kNotReady = -18;
 inline constexpr int32_t kInUse = -14;
 inline constexpr int32_t kEof = -25;
 inline constexpr int32_t kDiskFull = -26;

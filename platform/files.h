@@ -24,10 +24,12 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/leave.h"
+
 namespace trailmark::platform {
 
 // The handheld's code for a drive that holds no volume.
-inline constexpr int32_t kNotReady = -18;
+inline constexpr int32_t kNotReady = error::kNotReady;
 
 // The platform code for a failed file operation on `path` with the C library's `errnoValue`. A missing entry
 // is -1 (not found) when its directory exists and -12 (path not found) when the directory is missing too.
