@@ -43,7 +43,7 @@ FrameDecoder::Result FrameDecoder::Feed(uint8_t byte) {
       return result;
     case State::kId:
       if (byte == kDle || byte == kEtx) {
-        state_ = byte == kDle ? State::kId : State::kHunt;  // DLE DLE or DLE ETX start nothing
+        state_ = State::kHunt;  // DLE DLE or DLE ETX start nothing
         return result;
       }
       id_ = byte;

@@ -149,10 +149,11 @@ double ParseTime(const std::string& value) {
 
 void CheckProtocols(const std::vector<std::string>& tags) {
   for (const std::string& tag : tags) {
-    if (tag.size() != 4 || !std::isalpha(static_cast<unsigned char>(tag[0])) ||
-        !std::isdigit(static_cast<unsigned char>(tag[1])) ||
-        !std::isdigit(static_cast<unsigned char>(tag[2])) ||
-        !std::isdigit(static_cast<unsigned char>(tag[3]))) {
+    const bool letter = !tag.empty() && std::isalpha(static_cast<unsigned char>(tag[0]));
+    const bool digits = tag.size() >= 2 && tag.size() <= 6 &&
+                        tag.find_first_not_of("0123456789", 1) == std::string::npos &&
+                        std::stol(tag.substr(1)) <= 65535;
+    if (!letter || !digits) {
       throw std::invalid_argument("--protocols: \"" + tag + "\" is not a tag such as A010 or D103");
     }
   }
