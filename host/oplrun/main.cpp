@@ -1,0 +1,259 @@
+// oplrun: runs an OPL program with the extension libraries.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/leave.h"
+#include "host/core/opx_loader.h"
+#include "host/oplrun/machine.h"
+#include "host/oplrun/parser.h"
+#include "host/oplrun/run_thread.h"
+#include "platform/files.h"
+#include "platform/serial.h"
+
+namespace trailmark::oplrun {
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitSyntax = 2;
+
+struct Settings {
+  std::vector<std::pair<char, std::filesystem::path>> drives;
+  std::vector<std::pair<std::string, std::string>> ports;
+  std::vector<std::filesystem::path> opxPath;
+  std::vector<std::filesystem::path> includePath;
+  bool listLibraries = false;
+  std::filesystem::path program;
+};
+
+const char kUsage[] =
+    "usage: oplrun [options] PROGRAM.opl\n"
+    "Runs an OPL program with the extension libraries.\n"
+    "\n"
+    "options:\n"
+    "  --drive C=DIR          map drive C: (any letter A-Z) to directory DIR\n"
+    "  --port COMM::0=DEVICE  open DEVICE for port COMM::0 (also IrCOMM::n)\n"
+    "  --opx-path DIR         look for extension libraries in DIR (repeatable; default: the build's opx\n"
+    "                         directory next to this program, then the current directory)\n"
+    "  --include-path DIR     look for INCLUDE files in DIR after the including file's directory\n"
+    "                         (repeatable; default: examples/include of the source tree)\n"
+    "  --list-libraries       list the extension libraries on the opx path and exit\n"
+    "  --help                 show this text and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Exit status: 0 at the program's end or STOP, 1 after an unhandled OPL error, 2 for a syntax error or a\n"
+    "bad command line.\n";
+
+std::filesystem::path ExecutableDirectory() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path(".") : self.parent_path();
+}
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "oplrun: %s\n(oplrun --help lists the options)\n", message.c_str());
+  std::exit(kExitSyntax);
+}
+
+std::optional<Settings> ParseArguments(int argc, char** argv) {
+  Settings settings;
+  bool programGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    auto value = [&](const char* option) -> std::string {
+      const std::string prefix = std::string(option) + "=";
+      if (argument.rfind(prefix, 0) == 0) return argument.substr(prefix.size());
+      if (i + 1 >= argc) UsageError(std::string(option) + " needs a value");
+      return argv[++i];
+    };
+    auto is = [&](const char* option) {
+      return argument == option || argument.rfind(std::string(option) + "=", 0) == 0;
+    };
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return std::nullopt;
+    }
+    if (argument == "--version") {
+      std::printf("oplrun %s\n", TRAILMARK_VERSION);
+      return std::nullopt;
+    }
+    if (argument == "--list-libraries") {
+      settings.listLibraries = true;
+    } else if (is("--drive")) {
+      const std::string mapping = value("--drive");
+      const std::size_t equals = mapping.find('=');
+      const bool letter = equals == 1 && std::isalpha(static_cast<unsigned char>(mapping[0]));
+      if (!letter || equals + 1 >= mapping.size()) UsageError("--drive wants LETTER=DIRECTORY, as C=/tmp/c");
+      settings.drives.emplace_back(mapping[0], mapping.substr(equals + 1));
+    } else if (is("--port")) {
+      const std::string mapping = value("--port");
+      const std::size_t equals = mapping.find('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 >= mapping.size()) {
+        UsageError("--port wants PORT=DEVICE, as COMM::0=/dev/ttyUSB0");
+      }
+      settings.ports.emplace_back(mapping.substr(0, equals), mapping.substr(equals + 1));
+    } else if (is("--opx-path")) {
+      settings.opxPath.emplace_back(value("--opx-path"));
+    } else if (is("--include-path")) {
+      settings.includePath.emplace_back(value("--include-path"));
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      UsageError("unknown option " + argument);
+    } else if (programGiven) {
+      UsageError("one program at a time (" + argument + ")");
+    } else {
+      settings.program = argument;
+      programGiven = true;
+    }
+  }
+  if (!programGiven && !settings.listLibraries) UsageError("no program given");
+  if (settings.opxPath.empty()) {
+    settings.opxPath.push_back((ExecutableDirectory() / ".." / "opx").lexically_normal());
+    settings.opxPath.emplace_back(".");
+  }
+  if (settings.includePath.empty()) {
+    settings.includePath.push_back(std::filesystem::path(TRAILMARK_SOURCE_DIR) / "examples" / "include");
+  }
+  return settings;
+}
+
+std::string Hex(uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, value);
+  return buffer;
+}
+
+// The number of procedures that <name>.oxh on the include path declares for a library of this UID.
+std::optional<std::size_t> DeclaredProcedures(const std::string& name, uint32_t uid, const Settings& settings,
+                                              std::string& declaredIn) {
+  for (const std::filesystem::path& directory : settings.includePath) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+      const std::string file = entry.path().filename().string();
+      if (file.size() != name.size() + 4 || strncasecmp(file.c_str(), name.c_str(), name.size()) != 0 ||
+          strcasecmp(file.c_str() + name.size(), ".oxh") != 0) {
+        continue;
+      }
+      try {
+        ParseOptions options;
+        options.includePath = settings.includePath;
+        const std::unique_ptr<Program> declarations = ParseDeclarationFile(entry.path(), options);
+        std::size_t count = 0;
+        bool found = false;
+        for (const auto& procedure : declarations->opxProcedures) {
+          if (declarations->libraries[procedure->library].uid != uid) continue;
+          found = true;
+          ++count;
+        }
+        if (!found) continue;
+        declaredIn = file;
+        return count;
+      } catch (const SyntaxError&) {
+        continue;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+int ListLibraries(const Settings& settings) {
+  host::OpxLoader loader(settings.opxPath);
+  const std::vector<std::filesystem::path> files = loader.Available();
+  if (files.empty()) {
+    std::fprintf(stderr, "oplrun: no extension libraries on the opx path:");
+    for (const auto& directory : settings.opxPath) std::fprintf(stderr, " %s", directory.c_str());
+    std::fprintf(stderr, "\n");
+    return kExitError;
+  }
+  for (const std::filesystem::path& file : files) {
+    const std::string name = file.stem().string();
+    try {
+      const std::array<uint32_t, 3> uids = host::ReadOpxUids(file);
+      host::OpxLibrary library(file);
+      std::printf("%-10s UID %s  version %s", name.c_str(), Hex(uids[2], 8).c_str(),
+                  Hex(library.Version(), 4).c_str());
+      std::string declaredIn;
+      if (std::optional<std::size_t> count = DeclaredProcedures(name, uids[2], settings, declaredIn)) {
+        std::printf("  %zu procedures (%s)", *count, declaredIn.c_str());
+      }
+      std::printf("  %s\n", file.c_str());
+    } catch (const Leave& leave) {
+      std::printf("%-10s not a loadable extension library (error %d)  %s\n", name.c_str(), leave.Code(),
+                  file.c_str());
+    }
+  }
+  return 0;
+}
+
+void ReportError(const OplError& error) {
+  std::fflush(stdout);
+  std::string message = ErrorMessage(error.Code());
+  if (!error.Detail().empty()) message += ": " + error.Detail();
+  if (error.Located()) {
+    std::fprintf(stderr, "%s:%d: %s: %s (%d)\n", error.File()->c_str(), error.Line(),
+                 error.Procedure()->c_str(), message.c_str(), error.Code());
+  } else {
+    std::fprintf(stderr, "oplrun: %s (%d)\n", message.c_str(), error.Code());
+  }
+}
+
+int RunProgram(const Settings& settings) {
+  std::unique_ptr<Program> program;
+  try {
+    ParseOptions options;
+    options.includePath = settings.includePath;
+    program = ParseProgramFile(settings.program, options);
+  } catch (const SyntaxError& error) {
+    if (error.line == 0) {
+      std::fprintf(stderr, "oplrun: %s: %s\n", error.file.c_str(), error.message.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", error.Describe().c_str());
+    }
+    return kExitSyntax;
+  }
+  platform::FileServer files;
+  try {
+    for (const auto& [letter, directory] : settings.drives) files.MapDrive(letter, directory);
+  } catch (const Leave& leave) {
+    std::fprintf(stderr, "oplrun: cannot map the drives (error %d)\n", leave.Code());
+    return kExitSyntax;
+  }
+  for (const auto& [port, device] : settings.ports) platform::PortTable::Shared().Override(port, device);
+
+  int status = 0;
+  RunWithLargeStack([&] {
+    try {
+      MachineOptions options;
+      options.opxPath = settings.opxPath;
+      Machine machine(*program, files, options);
+      machine.Run();
+    } catch (const OplError& error) {
+      ReportError(error);
+      status = kExitError;
+    } catch (const Leave& leave) {
+      ReportError(OplError(leave.Code()));
+      status = kExitError;
+    } catch (const std::exception& exception) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "oplrun: %s\n", exception.what());
+      status = kExitError;
+    }
+  });
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace
+}  // namespace trailmark::oplrun
+
+int main(int argc, char** argv) {
+  using namespace trailmark::oplrun;
+  const std::optional<Settings> settings = ParseArguments(argc, argv);
+  if (!settings) return 0;
+  if (settings->listLibraries) return ListLibraries(*settings);
+  return RunProgram(*settings);
+}

@@ -1,0 +1,1255 @@
+#include "host/oplrun/parser.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "host/oplrun/lexer.h"
+#include "host/oplrun/nodes.h"
+
+namespace trailmark::oplrun {
+
+std::string SyntaxError::Describe() const {
+  return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
+}
+
+namespace {
+
+constexpr int kMaxNesting = 200;  // parentheses and unary operators in one expression
+constexpr int kMaxIncludeDepth = 16;
+constexpr std::uintmax_t kMaxSourceBytes = 16u << 20;
+constexpr int32_t kMaxElements = 32767;
+
+Type TypeOfName(std::string_view name) {
+  switch (name.empty() ? '\0' : name.back()) {
+    case '%':
+      return Type::kWord;
+    case '&':
+      return Type::kLong;
+    case '$':
+      return Type::kText;
+    default:
+      return Type::kFloat;
+  }
+}
+
+bool IsNumeric(Type type) {
+  return type != Type::kText;
+}
+
+Type Promote(Type a, Type b) {
+  if (a == Type::kFloat || b == Type::kFloat) return Type::kFloat;
+  if (a == Type::kLong || b == Type::kLong) return Type::kLong;
+  return Type::kWord;
+}
+
+// Names that cannot be variables.
+const std::set<std::string>& Keywords() {
+  static const std::set<std::string> keywords = {
+      "IF",    "ELSEIF",   "ELSE",   "ENDIF", "WHILE", "ENDWH",   "DO",       "UNTIL",
+      "BREAK", "CONTINUE", "RETURN", "PRINT", "ONERR", "TRAP",    "STOP",     "GOTO",
+      "LOCAL", "GLOBAL",   "ENDP",   "PROC",  "CONST", "INCLUDE", "DECLARE",  "END",
+      "AND",   "OR",       "NOT",    "ADDR",  "GUSE",  "GCLOSE",  "GSAVEBIT", "EXTERNAL"};
+  return keywords;
+}
+
+struct Constant {
+  Type type = Type::kWord;
+  int32_t integer = 0;
+  double real = 0.0;
+  std::string text;
+};
+
+struct Position {
+  int32_t file = 0;
+  int32_t line = 0;
+  int32_t column = 0;
+};
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  if (std::filesystem::file_size(path, error) > kMaxSourceBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class Parser {
+ public:
+  Parser(Program& program, const ParseOptions& options) : program_(program), options_(options) {}
+
+  void ParseSource(std::string_view text, const std::string& displayName,
+                   const std::filesystem::path& directory) {
+    const int32_t file = static_cast<int32_t>(program_.files.size());
+    program_.files.push_back(displayName);
+    std::vector<Token> tokens;
+    try {
+      tokens = Tokenize(text);
+    } catch (const LexError& error) {
+      throw SyntaxError{displayName, error.line, error.column, error.message};
+    }
+    std::swap(tokens_, tokens);
+    const std::size_t savedPosition = position_;
+    const int32_t savedFile = file_;
+    const std::filesystem::path savedDirectory = directory_;
+    position_ = 0;
+    file_ = file;
+    directory_ = directory;
+    ParseFileItems();
+    std::swap(tokens_, tokens);
+    position_ = savedPosition;
+    file_ = savedFile;
+    directory_ = savedDirectory;
+  }
+
+  void Finish(bool needEntry = true) {
+    if (!needEntry && program_.procedures.empty()) return;
+    if (program_.procedures.empty()) {
+      throw SyntaxError{program_.files.empty() ? "" : program_.files[0], 1, 1,
+                        "the program has no procedure"};
+    }
+    const Procedure& entry = *program_.procedures.front();
+    if (!entry.parameters.empty()) {
+      throw SyntaxError{program_.files[entry.file], entry.line, 1,
+                        "the first procedure, where the program starts, cannot take parameters"};
+    }
+    for (PendingCall& call : calls_) {
+      auto found = procedures_.find(UpperName(call.node->Name()));
+      if (found == procedures_.end()) continue;  // an error when it is called, as OPL reports it
+      const Procedure& target = *found->second;
+      std::vector<ExprPtr>& arguments = call.node->Arguments();
+      if (arguments.size() != target.parameters.size()) {
+        ErrorAtPosition(call.at, target.name + ": takes " + std::to_string(target.parameters.size()) +
+                                     " argument" + (target.parameters.size() == 1 ? "" : "s") + ", given " +
+                                     std::to_string(arguments.size()));
+      }
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const Type wanted = target.parameters[i].type;
+        if (IsNumeric(wanted) != IsNumeric(arguments[i]->GetType())) {
+          ErrorAtPosition(call.arguments[i], "type mismatch: argument " + std::to_string(i + 1) + " of " +
+                                                 target.name + ": must be " + TypeName(wanted) + ", not " +
+                                                 TypeName(arguments[i]->GetType()));
+        }
+        arguments[i] = MakeConvert(std::move(arguments[i]), wanted);
+      }
+      call.node->Bind(&target);
+    }
+  }
+
+ private:
+  struct VariableInfo {
+    int32_t slot = 0;
+    Type type = Type::kFloat;
+    bool array = false;
+  };
+
+  struct Block {
+    enum Kind { kIf, kWhile, kDo } kind;
+    Position at;
+    int32_t pendingFalse = -1;  // IF: the jump to the next branch
+    bool seenElse = false;
+    int32_t loopStart = 0;
+    std::vector<int32_t> exits;      // jumps to the end of the IF or out of the loop
+    std::vector<int32_t> continues;  // DO: jumps to the UNTIL
+  };
+
+  struct LabelReference {
+    int32_t instruction;
+    std::string label;
+    Position at;
+  };
+
+  struct PendingCall {
+    OplCallExpr* node;
+    Position at;
+    std::vector<Position> arguments;
+  };
+
+  // ---- tokens
+
+  const Token& Peek(std::size_t ahead = 0) const {
+    const std::size_t index = std::min(position_ + ahead, tokens_.size() - 1);
+    return tokens_[index];
+  }
+  const Token& Next() {
+    const Token& token = tokens_[position_];
+    if (position_ + 1 < tokens_.size()) ++position_;
+    return token;
+  }
+  bool PeekIs(TokenKind kind, std::size_t ahead = 0) const { return Peek(ahead).kind == kind; }
+  bool PeekIsWord(std::string_view word, std::size_t ahead = 0) const {
+    return Peek(ahead).kind == TokenKind::kName && SameName(Peek(ahead).text, word);
+  }
+  Position At(const Token& token) const { return {file_, token.line, token.column}; }
+
+  [[noreturn]] void ErrorAtPosition(const Position& at, std::string message) const {
+    throw SyntaxError{program_.files[at.file], at.line, at.column, std::move(message)};
+  }
+  [[noreturn]] void ErrorAt(const Token& token, std::string message) const {
+    ErrorAtPosition(At(token), std::move(message));
+  }
+  static std::string Describe(const Token& token) {
+    if (token.kind == TokenKind::kName) return "'" + token.text + "'";
+    if (token.kind == TokenKind::kString) return "a string";
+    return TokenKindName(token.kind);
+  }
+
+  const Token& Expect(TokenKind kind, const char* what) {
+    if (!PeekIs(kind)) ErrorAt(Peek(), std::string("expected ") + what + ", found " + Describe(Peek()));
+    return Next();
+  }
+  void ExpectEndOfLine() {
+    if (!PeekIs(TokenKind::kEndOfLine)) ErrorAt(Peek(), "expected end of line, found " + Describe(Peek()));
+    Next();
+  }
+  const Token& ExpectName(const char* what) { return Expect(TokenKind::kName, what); }
+  void SkipBlankLines() {
+    while (PeekIs(TokenKind::kEndOfLine)) Next();
+  }
+
+  // ---- file level
+
+  void ParseFileItems() {
+    for (;;) {
+      SkipBlankLines();
+      if (PeekIs(TokenKind::kEndOfFile)) return;
+      const Token& token = Peek();
+      if (PeekIsWord("PROC")) {
+        ParseProcedure();
+      } else if (PeekIsWord("CONST")) {
+        ParseConst();
+      } else if (PeekIsWord("INCLUDE")) {
+        ParseInclude();
+      } else if (PeekIsWord("DECLARE")) {
+        ParseDeclare();
+      } else {
+        ErrorAt(token, "expected PROC, CONST, INCLUDE or DECLARE OPX, found " + Describe(token));
+      }
+    }
+  }
+
+  void ParseInclude() {
+    const Token& keyword = Next();
+    const Token& name = Expect(TokenKind::kString, "the name of the file to include");
+    ExpectEndOfLine();
+    if (includeDepth_ >= kMaxIncludeDepth) ErrorAt(keyword, "INCLUDE nested too deeply");
+    const std::optional<std::filesystem::path> found = FindInclude(name.text);
+    if (!found) ErrorAt(name, "cannot find include file \"" + name.text + "\"");
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(*found, error);
+    // Each file is read once, however often it is included.
+    if (!included_.insert(error ? *found : canonical).second) return;
+    const std::optional<std::string> text = ReadFile(*found);
+    if (!text) ErrorAt(name, "cannot read include file \"" + found->string() + "\"");
+    ++includeDepth_;
+    ParseSource(*text, found->string(), found->parent_path());
+    --includeDepth_;
+  }
+
+  std::optional<std::filesystem::path> FindInclude(const std::string& name) const {
+    const std::filesystem::path wanted(name);
+    std::error_code error;
+    if (wanted.is_absolute()) {
+      if (std::filesystem::is_regular_file(wanted, error)) return wanted;
+      return std::nullopt;
+    }
+    std::vector<std::filesystem::path> directories;
+    directories.push_back(directory_.empty() ? std::filesystem::path(".") : directory_);
+    directories.insert(directories.end(), options_.includePath.begin(), options_.includePath.end());
+    for (const std::filesystem::path& directory : directories) {
+      const std::filesystem::path candidate = directory / wanted;
+      if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    // As on the handheld, a plain file name matches whatever case the file has.
+    if (wanted.has_parent_path()) return std::nullopt;
+    for (const std::filesystem::path& directory : directories) {
+      for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (SameName(entry.path().filename().string(), name) && entry.is_regular_file(error))
+          return entry.path();
+      }
+    }
+    return std::nullopt;
+  }
+
+  void ParseConst() {
+    Next();
+    const Token& name = ExpectName("the constant's name");
+    const std::string key = UpperName(name.text);
+    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr) {
+      ErrorAt(name, "'" + name.text + "' is a keyword");
+    }
+    if (constants_.count(key) != 0) ErrorAt(name, "constant " + name.text + " defined twice");
+    Expect(TokenKind::kEqual, "'='");
+    const Token& valueToken = Peek();
+    Constant value = ParseConstantValue();
+    const Type type = TypeOfName(name.text);
+    if (IsNumeric(type) != IsNumeric(value.type)) {
+      ErrorAt(valueToken, std::string("type mismatch: constant ") + name.text + " must be " + TypeName(type));
+    }
+    if (type == Type::kWord || type == Type::kLong) {
+      const double number = value.type == Type::kFloat ? value.real : value.integer;
+      const double low = type == Type::kWord ? -32768.0 : -2147483648.0;
+      const double high = type == Type::kWord ? 32767.0 : 2147483647.0;
+      if (number != static_cast<double>(static_cast<int64_t>(number)) || number < low || number > high) {
+        ErrorAt(valueToken, std::string("constant out of range for ") + TypeName(type));
+      }
+      value.integer = static_cast<int32_t>(number);
+    } else if (type == Type::kFloat && value.type != Type::kFloat) {
+      value.real = value.integer;
+    }
+    value.type = type;
+    ExpectEndOfLine();
+    constants_[key] = std::move(value);
+  }
+
+  // A literal with an optional minus sign, or a constant already defined.
+  Constant ParseConstantValue() {
+    bool negative = false;
+    if (PeekIs(TokenKind::kMinus)) {
+      Next();
+      negative = true;
+    }
+    const Token& token = Next();
+    Constant value;
+    switch (token.kind) {
+      case TokenKind::kInteger:
+        value.type = token.type;
+        value.integer = token.integer;
+        break;
+      case TokenKind::kFloat:
+        value.type = Type::kFloat;
+        value.real = token.real;
+        break;
+      case TokenKind::kString:
+        if (negative) ErrorAt(token, "a string cannot be negative");
+        value.type = Type::kText;
+        value.text = token.text;
+        return value;
+      case TokenKind::kName: {
+        auto found = constants_.find(UpperName(token.text));
+        if (found == constants_.end()) ErrorAt(token, "expected a constant value, found " + Describe(token));
+        value = found->second;
+        if (negative && value.type == Type::kText) ErrorAt(token, "a string cannot be negative");
+        break;
+      }
+      default:
+        ErrorAt(token, "expected a constant value, found " + Describe(token));
+    }
+    if (negative) {
+      if (value.type == Type::kFloat) {
+        value.real = -value.real;
+      } else {
+        // -32768 and -2147483648 are written as the negation of a literal one type wider.
+        const int64_t negated = -static_cast<int64_t>(value.integer);
+        if (negated > 2147483647) {
+          value.type = Type::kFloat;
+          value.real = static_cast<double>(negated);
+        } else {
+          value.integer = static_cast<int32_t>(negated);
+        }
+      }
+    }
+    return value;
+  }
+
+  int64_t ParseIntegerValue(const char* what) {
+    const Token& token = Peek();
+    const Constant value = ParseConstantValue();
+    if (value.type == Type::kText) ErrorAt(token, std::string("expected ") + what + ", found a string");
+    if (value.type == Type::kFloat) {
+      if (value.real != static_cast<double>(static_cast<int64_t>(value.real)) || value.real < -4294967296.0 ||
+          value.real > 4294967295.0) {
+        ErrorAt(token, std::string("expected ") + what + ", found a float");
+      }
+      return static_cast<int64_t>(value.real);
+    }
+    return value.integer;
+  }
+
+  void ParseDeclare() {
+    const Token& keyword = Next();
+    if (PeekIsWord("EXTERNAL")) {
+      // DECLARE EXTERNAL asks the translator to check procedure names; here they are always checked.
+      Next();
+      ExpectEndOfLine();
+      return;
+    }
+    if (!PeekIsWord("OPX")) ErrorAt(Peek(), "expected OPX after DECLARE, found " + Describe(Peek()));
+    Next();
+    const Token& name = ExpectName("the library's name");
+    OpxLibraryDecl library;
+    library.name = name.text;
+    library.file = file_;
+    library.line = keyword.line;
+    Expect(TokenKind::kComma, "','");
+    const Token& uidToken = Peek();
+    const int64_t uid = ParseIntegerValue("the library's UID");
+    if (uid < -2147483648LL || uid > 4294967295LL) ErrorAt(uidToken, "UID out of range");
+    library.uid = static_cast<uint32_t>(uid);
+    Expect(TokenKind::kComma, "','");
+    const Token& versionToken = Peek();
+    const int64_t version = ParseIntegerValue("the library's version");
+    if (version < -32768 || version > 65535) ErrorAt(versionToken, "version out of range");
+    library.version = static_cast<uint16_t>(version);
+    ExpectEndOfLine();
+    const int32_t libraryIndex = static_cast<int32_t>(program_.libraries.size());
+    program_.libraries.push_back(library);
+    std::set<int32_t> numbers;
+    for (;;) {
+      SkipBlankLines();
+      if (PeekIs(TokenKind::kEndOfFile)) ErrorAt(keyword, "DECLARE OPX without END DECLARE");
+      if (PeekIsWord("END")) {
+        Next();
+        if (!PeekIsWord("DECLARE")) ErrorAt(Peek(), "expected END DECLARE");
+        Next();
+        ExpectEndOfLine();
+        return;
+      }
+      ParseOpxProcedure(libraryIndex, numbers);
+    }
+  }
+
+  void ParseOpxProcedure(int32_t library, std::set<int32_t>& numbers) {
+    const Token& name = ExpectName("a procedure declaration or END DECLARE");
+    auto procedure = std::make_unique<OpxProcedure>();
+    procedure->name = name.text;
+    procedure->result = TypeOfName(name.text);
+    procedure->library = library;
+    procedure->file = file_;
+    procedure->line = name.line;
+    const std::string key = UpperName(name.text);
+    if (opxProcedures_.count(key) != 0) ErrorAt(name, "procedure " + name.text + ": declared twice");
+    if (PeekIs(TokenKind::kDoubleColon)) {
+      Next();
+    } else {
+      Expect(TokenKind::kColon, "':' after the procedure's name");
+      if (PeekIs(TokenKind::kOpen)) {
+        Next();
+        std::set<std::string> argumentNames;
+        while (!PeekIs(TokenKind::kClose)) {
+          OpxArgument argument;
+          if (PeekIsWord("BYREF")) {
+            Next();
+            argument.byReference = true;
+          }
+          const Token& argumentName = ExpectName("an argument");
+          argument.name = argumentName.text;
+          argument.type = TypeOfName(argumentName.text);
+          if (!argumentNames.insert(UpperName(argumentName.text)).second) {
+            ErrorAt(argumentName, "argument " + argumentName.text + " named twice");
+          }
+          procedure->arguments.push_back(std::move(argument));
+          if (PeekIs(TokenKind::kComma)) {
+            Next();
+            continue;
+          }
+          if (!PeekIs(TokenKind::kClose)) ErrorAt(Peek(), "expected ',' or ')', found " + Describe(Peek()));
+        }
+        Next();
+      }
+      Expect(TokenKind::kColon, "':' before the procedure's number");
+    }
+    const Token& number = Expect(TokenKind::kInteger, "the procedure's number");
+    if (number.integer < 1) ErrorAt(number, "procedure numbers start at 1");
+    if (!numbers.insert(number.integer).second) {
+      ErrorAt(number, "procedure number " + std::to_string(number.integer) + " declared twice");
+    }
+    procedure->number = number.integer;
+    ExpectEndOfLine();
+    opxProcedures_[key] = procedure.get();
+    program_.opxProcedures.push_back(std::move(procedure));
+  }
+
+  // ---- procedures
+
+  void ParseProcedure() {
+    const Token& keyword = Next();
+    const Token& name = ExpectName("the procedure's name");
+    if (!PeekIs(TokenKind::kColon)) ErrorAt(Peek(), "expected ':' after the procedure's name");
+    Next();
+    const std::string key = UpperName(name.text);
+    if (procedures_.count(key) != 0) ErrorAt(name, "procedure " + name.text + ": defined twice");
+    if (opxProcedures_.count(key) != 0)
+      ErrorAt(name, name.text + ": already declared by an extension library");
+    auto procedure = std::make_unique<Procedure>();
+    procedure->name = name.text;
+    procedure->result = TypeOfName(name.text);
+    procedure->file = file_;
+    procedure->line = keyword.line;
+    procedure_ = procedure.get();
+    variables_.clear();
+    blocks_.clear();
+    labels_.clear();
+    labelReferences_.clear();
+    statementsStarted_ = false;
+    if (PeekIs(TokenKind::kOpen)) {
+      Next();
+      while (!PeekIs(TokenKind::kClose)) {
+        const Token& parameter = ExpectName("a parameter");
+        CheckNewVariable(parameter);
+        VariableDecl decl;
+        decl.name = parameter.text;
+        decl.type = TypeOfName(parameter.text);
+        decl.maxLength = decl.type == Type::kText ? kMaxTextLength : 0;
+        AddVariable(parameter, decl, procedure->parameters);
+        if (PeekIs(TokenKind::kComma)) {
+          Next();
+          continue;
+        }
+        if (!PeekIs(TokenKind::kClose)) ErrorAt(Peek(), "expected ',' or ')', found " + Describe(Peek()));
+      }
+      Next();
+    }
+    ExpectEndOfLine();
+    procedures_[key] = procedure.get();
+    program_.procedures.push_back(std::move(procedure));
+
+    for (;;) {
+      SkipBlankLines();
+      if (PeekIs(TokenKind::kEndOfFile)) ErrorAt(keyword, "PROC " + name.text + ": without ENDP");
+      if (PeekIsWord("ENDP")) {
+        const Token& end = Next();
+        ExpectEndOfLine();
+        FinishProcedure(end);
+        return;
+      }
+      ParseLine();
+    }
+  }
+
+  void FinishProcedure(const Token& end) {
+    if (!blocks_.empty()) {
+      const Block& open = blocks_.back();
+      static const char* const kMessages[] = {"IF without ENDIF", "WHILE without ENDWH", "DO without UNTIL"};
+      ErrorAtPosition(open.at, kMessages[open.kind]);
+    }
+    for (const LabelReference& reference : labelReferences_) {
+      auto found = labels_.find(reference.label);
+      if (found == labels_.end())
+        ErrorAtPosition(reference.at, "no label " + reference.label + ":: in this procedure");
+      procedure_->code[reference.instruction].target = found->second;
+    }
+    (void)end;
+    procedure_ = nullptr;
+  }
+
+  void CheckNewVariable(const Token& name) const {
+    const std::string key = UpperName(name.text);
+    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr) {
+      ErrorAt(name, "'" + name.text + "' is a keyword and cannot name a variable");
+    }
+    if (variables_.count(key) != 0) ErrorAt(name, "variable " + name.text + " declared twice");
+  }
+
+  void AddVariable(const Token& name, VariableDecl decl, std::vector<VariableDecl>& into) {
+    VariableInfo info;
+    info.slot = static_cast<int32_t>(procedure_->SlotCount());
+    info.type = decl.type;
+    info.array = decl.array;
+    variables_[UpperName(name.text)] = info;
+    into.push_back(std::move(decl));
+  }
+
+  int32_t InternGlobalName(const std::string& upperName) {
+    auto found = globalNames_.find(upperName);
+    if (found != globalNames_.end()) return found->second;
+    const int32_t id = static_cast<int32_t>(program_.globalNames.size());
+    program_.globalNames.push_back(upperName);
+    globalNames_[upperName] = id;
+    return id;
+  }
+
+  void ParseLine() {
+    const Token& first = Peek();
+    if (first.kind != TokenKind::kName) ErrorAt(first, "expected a statement, found " + Describe(first));
+    if (PeekIs(TokenKind::kDoubleColon, 1)) {
+      Next();
+      Next();
+      const std::string label = UpperName(first.text);
+      if (labels_.count(label) != 0) ErrorAt(first, "label " + first.text + ":: defined twice");
+      labels_[label] = static_cast<int32_t>(procedure_->code.size());
+      statementsStarted_ = true;
+      if (PeekIs(TokenKind::kEndOfLine)) {
+        Next();
+        return;
+      }
+      if (Peek().kind != TokenKind::kName) ErrorAt(Peek(), "expected a statement, found " + Describe(Peek()));
+    }
+    const Token& token = Peek();
+    const std::string word = UpperName(token.text);
+    if (word == "LOCAL" || word == "GLOBAL") {
+      if (statementsStarted_) ErrorAt(token, word + " must come before the procedure's statements");
+      Next();
+      ParseDeclarations(word == "GLOBAL");
+      return;
+    }
+    statementsStarted_ = true;
+    ParseStatement();
+  }
+
+  void ParseDeclarations(bool global) {
+    for (;;) {
+      const Token& name = ExpectName("a variable name");
+      CheckNewVariable(name);
+      VariableDecl decl;
+      decl.name = name.text;
+      decl.type = TypeOfName(name.text);
+      decl.global = global;
+      if (PeekIs(TokenKind::kOpen)) {
+        Next();
+        const Token& firstToken = Peek();
+        const int64_t first = ParseIntegerValue("a size");
+        std::optional<int64_t> second;
+        Position secondAt{};
+        if (PeekIs(TokenKind::kComma)) {
+          Next();
+          secondAt = At(Peek());
+          second = ParseIntegerValue("a size");
+        }
+        Expect(TokenKind::kClose, "')'");
+        if (decl.type == Type::kText) {
+          if (second) {
+            decl.array = true;
+            decl.elements = CheckElements(first, At(firstToken));
+            decl.maxLength = CheckMaxLength(*second, secondAt);
+          } else {
+            decl.maxLength = CheckMaxLength(first, At(firstToken));
+          }
+        } else {
+          if (second) ErrorAtPosition(secondAt, "only string arrays have a second size");
+          decl.array = true;
+          decl.elements = CheckElements(first, At(firstToken));
+        }
+      } else if (decl.type == Type::kText) {
+        ErrorAt(Peek(),
+                "string variable " + name.text + " needs its maximum length, as " + name.text + "(20)");
+      }
+      if (global) decl.nameId = InternGlobalName(UpperName(name.text));
+      AddVariable(name, decl, procedure_->variables);
+      if (PeekIs(TokenKind::kComma)) {
+        Next();
+        continue;
+      }
+      ExpectEndOfLine();
+      return;
+    }
+  }
+
+  int32_t CheckElements(int64_t value, const Position& at) const {
+    if (value < 1 || value > kMaxElements) ErrorAtPosition(at, "array size must be 1 to 32767");
+    return static_cast<int32_t>(value);
+  }
+  int32_t CheckMaxLength(int64_t value, const Position& at) const {
+    if (value < 1 || value > kMaxTextLength) ErrorAtPosition(at, "string length must be 1 to 255");
+    return static_cast<int32_t>(value);
+  }
+
+  // ---- statements
+
+  int32_t Emit(Op op, int32_t line, ExprPtr expr = nullptr, std::unique_ptr<Statement> statement = nullptr) {
+    Instruction& instruction = procedure_->code.emplace_back();
+    instruction.op = op;
+    instruction.line = line;
+    instruction.expr = std::move(expr);
+    instruction.statement = std::move(statement);
+    return static_cast<int32_t>(procedure_->code.size() - 1);
+  }
+  int32_t Here() const { return static_cast<int32_t>(procedure_->code.size()); }
+  void Patch(int32_t instruction, int32_t target) { procedure_->code[instruction].target = target; }
+
+  Block* InnermostLoop() {
+    for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
+      if (block->kind != Block::kIf) return &*block;
+    }
+    return nullptr;
+  }
+
+  ExprPtr ParseCondition() {
+    const Token& at = Peek();
+    ExprPtr condition = ParseExpression();
+    if (!IsNumeric(condition->GetType()))
+      ErrorAt(at, "type mismatch: a condition must be a number, not a string");
+    return condition;
+  }
+
+  void ParseStatement() {
+    const Token& token = Peek();
+    const std::string word = UpperName(token.text);
+    const int32_t line = token.line;
+    if (word == "IF") {
+      Next();
+      Block block{Block::kIf, At(token)};
+      block.pendingFalse = Emit(Op::kJumpIfFalse, line, ParseCondition());
+      blocks_.push_back(std::move(block));
+    } else if (word == "ELSEIF" || word == "ELSE") {
+      Next();
+      if (blocks_.empty() || blocks_.back().kind != Block::kIf) ErrorAt(token, word + " without IF");
+      Block& block = blocks_.back();
+      if (block.seenElse) ErrorAt(token, word + " after ELSE");
+      block.exits.push_back(Emit(Op::kJump, line));
+      Patch(block.pendingFalse, Here());
+      block.pendingFalse = -1;
+      if (word == "ELSE") {
+        block.seenElse = true;
+      } else {
+        block.pendingFalse = Emit(Op::kJumpIfFalse, line, ParseCondition());
+      }
+    } else if (word == "ENDIF") {
+      Next();
+      if (blocks_.empty() || blocks_.back().kind != Block::kIf) ErrorAt(token, "ENDIF without IF");
+      Block& block = blocks_.back();
+      if (block.pendingFalse >= 0) Patch(block.pendingFalse, Here());
+      for (int32_t exit : block.exits) Patch(exit, Here());
+      blocks_.pop_back();
+    } else if (word == "WHILE") {
+      Next();
+      Block block{Block::kWhile, At(token)};
+      block.loopStart = Here();
+      block.exits.push_back(Emit(Op::kJumpIfFalse, line, ParseCondition()));
+      blocks_.push_back(std::move(block));
+    } else if (word == "ENDWH") {
+      Next();
+      if (blocks_.empty() || blocks_.back().kind != Block::kWhile) ErrorAt(token, "ENDWH without WHILE");
+      Block& block = blocks_.back();
+      const int32_t back = Emit(Op::kJump, line);
+      Patch(back, block.loopStart);
+      for (int32_t exit : block.exits) Patch(exit, Here());
+      blocks_.pop_back();
+    } else if (word == "DO") {
+      Next();
+      Block block{Block::kDo, At(token)};
+      block.loopStart = Here();
+      blocks_.push_back(std::move(block));
+    } else if (word == "UNTIL") {
+      Next();
+      if (blocks_.empty() || blocks_.back().kind != Block::kDo) ErrorAt(token, "UNTIL without DO");
+      Block& block = blocks_.back();
+      for (int32_t jump : block.continues) Patch(jump, Here());
+      const int32_t test = Emit(Op::kJumpIfFalse, line, ParseCondition());
+      Patch(test, block.loopStart);
+      for (int32_t exit : block.exits) Patch(exit, Here());
+      blocks_.pop_back();
+    } else if (word == "BREAK" || word == "CONTINUE") {
+      Next();
+      Block* loop = InnermostLoop();
+      if (loop == nullptr) ErrorAt(token, word + " outside a loop");
+      const int32_t jump = Emit(Op::kJump, line);
+      if (word == "BREAK") {
+        loop->exits.push_back(jump);
+      } else if (loop->kind == Block::kWhile) {
+        Patch(jump, loop->loopStart);
+      } else {
+        loop->continues.push_back(jump);
+      }
+    } else if (word == "RETURN") {
+      Next();
+      ExprPtr value;
+      if (!PeekIs(TokenKind::kEndOfLine)) {
+        const Token& at = Peek();
+        value = ParseExpression();
+        value = Convert(std::move(value), procedure_->result, at, "the procedure's result");
+      }
+      Emit(Op::kReturn, line, std::move(value));
+    } else if (word == "ONERR") {
+      Next();
+      if (PeekIsWord("OFF")) {
+        Next();
+        Emit(Op::kOnErrOff, line);
+      } else {
+        labelReferences_.push_back({Emit(Op::kOnErr, line), ParseLabelName(), At(token)});
+      }
+    } else if (word == "GOTO") {
+      Next();
+      labelReferences_.push_back({Emit(Op::kJump, line), ParseLabelName(), At(token)});
+    } else if (word == "STOP") {
+      Next();
+      Emit(Op::kStop, line);
+    } else if (word == "TRAP") {
+      Next();
+      if (PeekIs(TokenKind::kName)) {
+        std::unique_ptr<Statement> statement = ParseSimpleStatement();
+        if (statement != nullptr) {
+          Emit(Op::kTrap, line, nullptr, std::move(statement));
+          ExpectEndOfLine();
+          return;
+        }
+      }
+      ErrorAt(Peek(), "TRAP needs an assignment, a call, PRINT or a graphics statement after it");
+    } else {
+      std::unique_ptr<Statement> statement = ParseSimpleStatement();
+      if (statement == nullptr) ErrorAt(token, "unexpected " + Describe(token));
+      Emit(Op::kExec, line, nullptr, std::move(statement));
+    }
+    ExpectEndOfLine();
+  }
+
+  std::string ParseLabelName() {
+    const Token& name = ExpectName("a label");
+    if (PeekIs(TokenKind::kDoubleColon)) Next();
+    return UpperName(name.text);
+  }
+
+  // Assignment, call, PRINT or a graphics statement; null for anything else.
+  std::unique_ptr<Statement> ParseSimpleStatement() {
+    const Token& token = Peek();
+    const std::string word = UpperName(token.text);
+    if (word == "PRINT") {
+      Next();
+      return ParsePrint();
+    }
+    if (word == "GUSE" || word == "GCLOSE") {
+      Next();
+      const Token& at = Peek();
+      ExprPtr id = Convert(ParseExpression(), Type::kWord, at, "a drawable id");
+      return word == "GUSE" ? MakeUseDrawable(std::move(id)) : MakeCloseDrawable(std::move(id));
+    }
+    if (word == "GSAVEBIT") {
+      Next();
+      const Token& at = Peek();
+      return MakeSaveBitmap(Convert(ParseExpression(), Type::kText, at, "a file name"));
+    }
+    if (PeekIs(TokenKind::kColon, 1)) return MakeEvaluate(ParseExpression());
+    if (FindBuiltin(token.text) != nullptr) return MakeEvaluate(ParseExpression());
+    if (Keywords().count(word) != 0) return nullptr;
+    // Assignment.
+    const Token& name = Next();
+    if (constants_.count(UpperName(name.text)) != 0 && variables_.count(UpperName(name.text)) == 0) {
+      ErrorAt(name, name.text + " is a constant");
+    }
+    VariableRef target = ParseVariableReference(name);
+    Expect(TokenKind::kEqual, "'='");
+    const Token& at = Peek();
+    ExprPtr value = ParseExpression();
+    value = Convert(std::move(value), target.type, at, name.text);
+    return MakeAssign(std::move(target), std::move(value));
+  }
+
+  std::unique_ptr<Statement> ParsePrint() {
+    std::vector<PrintItem> items;
+    bool newline = true;
+    while (!PeekIs(TokenKind::kEndOfLine)) {
+      PrintItem item;
+      item.value = ParseExpression();
+      if (PeekIs(TokenKind::kComma)) {
+        Next();
+        item.spaceAfter = true;
+        items.push_back(std::move(item));
+        newline = !PeekIs(TokenKind::kEndOfLine);
+      } else if (PeekIs(TokenKind::kSemicolon)) {
+        Next();
+        items.push_back(std::move(item));
+        newline = !PeekIs(TokenKind::kEndOfLine);
+      } else {
+        items.push_back(std::move(item));
+        if (!PeekIs(TokenKind::kEndOfLine)) {
+          ErrorAt(Peek(), "expected ',', ';' or end of line, found " + Describe(Peek()));
+        }
+      }
+    }
+    return MakePrint(std::move(items), newline);
+  }
+
+  // ---- variables
+
+  // The variable `name` of this procedure, an external name when it is not declared here.
+  const VariableInfo& UseVariable(const Token& name, bool subscripted) {
+    const std::string key = UpperName(name.text);
+    auto found = variables_.find(key);
+    if (found == variables_.end()) {
+      if (Keywords().count(key) != 0) ErrorAt(name, "unexpected " + Describe(name));
+      VariableDecl decl;
+      decl.name = name.text;
+      decl.type = TypeOfName(name.text);
+      decl.array = subscripted;
+      decl.nameId = InternGlobalName(key);
+      AddVariable(name, decl, procedure_->externals);
+      found = variables_.find(key);
+    }
+    const VariableInfo& info = found->second;
+    if (info.array && !subscripted)
+      ErrorAt(name, name.text + " is an array: give an element, as " + name.text + "(1)");
+    if (!info.array && subscripted) ErrorAt(name, name.text + " is not an array");
+    return info;
+  }
+
+  ExprPtr ParseIndex() {
+    const Token& at = Peek();
+    ExprPtr index = ParseExpression();
+    return Convert(std::move(index), Type::kWord, at, "a subscript");
+  }
+
+  VariableRef ParseVariableReference(const Token& name) {
+    const bool subscripted = PeekIs(TokenKind::kOpen);
+    const VariableInfo& info = UseVariable(name, subscripted);
+    VariableRef reference;
+    reference.slot = info.slot;
+    reference.type = info.type;
+    if (subscripted) {
+      Next();
+      reference.index = ParseIndex();
+      Expect(TokenKind::kClose, "')'");
+    }
+    return reference;
+  }
+
+  // ---- expressions
+
+  ExprPtr Convert(ExprPtr value, Type to, const Token& at, const std::string& what) {
+    const Type from = value->GetType();
+    if (IsNumeric(from) != IsNumeric(to)) {
+      ErrorAt(at, "type mismatch: " + what + " must be " + TypeName(to) + ", not " + TypeName(from));
+    }
+    return MakeConvert(std::move(value), to);
+  }
+
+  class NestingGuard {
+   public:
+    NestingGuard(Parser& parser, const Token& at) : parser_(parser) {
+      if (++parser_.nesting_ > kMaxNesting) parser_.ErrorAt(at, "expression nested too deeply");
+    }
+    ~NestingGuard() { --parser_.nesting_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  ExprPtr ParseExpression() {
+    NestingGuard guard(*this, Peek());
+    ExprPtr left = ParseComparison();
+    while (PeekIsWord("AND") || PeekIsWord("OR")) {
+      const Token& op = Next();
+      ExprPtr right = ParseComparison();
+      if (!IsNumeric(left->GetType()) || !IsNumeric(right->GetType())) {
+        ErrorAt(op, "type mismatch: " + UpperName(op.text) + " needs numbers");
+      }
+      const Type type = Promote(left->GetType(), right->GetType());
+      left = MakeBinary(SameName(op.text, "AND") ? BinaryOp::kAnd : BinaryOp::kOr,
+                        MakeConvert(std::move(left), type), MakeConvert(std::move(right), type));
+    }
+    return left;
+  }
+
+  static std::optional<BinaryOp> ComparisonOf(TokenKind kind) {
+    switch (kind) {
+      case TokenKind::kEqual:
+        return BinaryOp::kEqual;
+      case TokenKind::kNotEqual:
+        return BinaryOp::kNotEqual;
+      case TokenKind::kLess:
+        return BinaryOp::kLess;
+      case TokenKind::kGreater:
+        return BinaryOp::kGreater;
+      case TokenKind::kLessEqual:
+        return BinaryOp::kLessEqual;
+      case TokenKind::kGreaterEqual:
+        return BinaryOp::kGreaterEqual;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  ExprPtr Combine(BinaryOp op, ExprPtr left, ExprPtr right, const Token& at) {
+    const Type a = left->GetType();
+    const Type b = right->GetType();
+    if (a == Type::kText || b == Type::kText) {
+      if (a != b) ErrorAt(at, "type mismatch: cannot combine a string and a number");
+      if (op == BinaryOp::kSubtract || op == BinaryOp::kMultiply || op == BinaryOp::kDivide ||
+          op == BinaryOp::kPower) {
+        ErrorAt(at, "type mismatch: strings can only be joined with + and compared");
+      }
+      return MakeBinary(op, std::move(left), std::move(right));
+    }
+    const Type type = Promote(a, b);
+    return MakeBinary(op, MakeConvert(std::move(left), type), MakeConvert(std::move(right), type));
+  }
+
+  ExprPtr ParseComparison() {
+    ExprPtr left = ParseAdditive();
+    while (std::optional<BinaryOp> op = ComparisonOf(Peek().kind)) {
+      const Token& at = Next();
+      left = Combine(*op, std::move(left), ParseAdditive(), at);
+    }
+    return left;
+  }
+
+  ExprPtr ParseAdditive() {
+    ExprPtr left = ParseMultiplicative();
+    while (PeekIs(TokenKind::kPlus) || PeekIs(TokenKind::kMinus)) {
+      const Token& at = Next();
+      const BinaryOp op = at.kind == TokenKind::kPlus ? BinaryOp::kAdd : BinaryOp::kSubtract;
+      left = Combine(op, std::move(left), ParseMultiplicative(), at);
+    }
+    return left;
+  }
+
+  ExprPtr ParseMultiplicative() {
+    ExprPtr left = ParseUnary();
+    while (PeekIs(TokenKind::kStar) || PeekIs(TokenKind::kSlash)) {
+      const Token& at = Next();
+      const BinaryOp op = at.kind == TokenKind::kStar ? BinaryOp::kMultiply : BinaryOp::kDivide;
+      left = Combine(op, std::move(left), ParseUnary(), at);
+    }
+    return left;
+  }
+
+  ExprPtr ParseUnary() {
+    NestingGuard guard(*this, Peek());
+    if (PeekIs(TokenKind::kMinus)) {
+      const Token& at = Next();
+      ExprPtr value = ParseUnary();
+      if (!IsNumeric(value->GetType())) ErrorAt(at, "type mismatch: cannot negate a string");
+      return MakeNegate(std::move(value));
+    }
+    if (PeekIsWord("NOT")) {
+      const Token& at = Next();
+      ExprPtr value = ParseUnary();
+      if (!IsNumeric(value->GetType())) ErrorAt(at, "type mismatch: NOT needs a number");
+      return MakeNot(std::move(value));
+    }
+    return ParsePower();
+  }
+
+  ExprPtr ParsePower() {
+    ExprPtr base = ParsePrimary();
+    if (PeekIs(TokenKind::kPower)) {
+      const Token& at = Next();
+      return Combine(BinaryOp::kPower, std::move(base), ParseUnary(), at);
+    }
+    return base;
+  }
+
+  ExprPtr ParsePrimary() {
+    const Token& token = Next();
+    switch (token.kind) {
+      case TokenKind::kInteger:
+        return token.type == Type::kWord ? MakeWord(token.integer) : MakeLong(token.integer);
+      case TokenKind::kFloat:
+        return MakeFloat(token.real);
+      case TokenKind::kString:
+        return MakeText(token.text);
+      case TokenKind::kOpen: {
+        NestingGuard guard(*this, token);
+        ExprPtr value = ParseExpression();
+        Expect(TokenKind::kClose, "')'");
+        return value;
+      }
+      case TokenKind::kName:
+        break;
+      default:
+        ErrorAt(token, "expected an expression, found " + Describe(token));
+    }
+    if (PeekIs(TokenKind::kColon)) return ParseCall(token);
+    const std::string key = UpperName(token.text);
+    if (key == "ADDR") return ParseAddress(token);
+    if (const BuiltinInfo* builtin = FindBuiltin(token.text)) return ParseBuiltin(token, *builtin);
+    if (Keywords().count(key) != 0) ErrorAt(token, "unexpected " + Describe(token));
+    if (variables_.count(key) == 0) {
+      auto constant = constants_.find(key);
+      if (constant != constants_.end()) {
+        const Constant& value = constant->second;
+        switch (value.type) {
+          case Type::kWord:
+            return MakeWord(value.integer);
+          case Type::kLong:
+            return MakeLong(value.integer);
+          case Type::kFloat:
+            return MakeFloat(value.real);
+          case Type::kText:
+            return MakeText(value.text);
+        }
+      }
+    }
+    VariableRef reference = ParseVariableReference(token);
+    if (reference.index == nullptr) return MakeVariable(reference.slot, reference.type);
+    return MakeElement(reference.slot, reference.type, std::move(reference.index));
+  }
+
+  ExprPtr ParseAddress(const Token& keyword) {
+    Expect(TokenKind::kOpen, "'(' after ADDR");
+    const Token& name = ExpectName("a variable");
+    if (variables_.count(UpperName(name.text)) == 0 && constants_.count(UpperName(name.text)) != 0) {
+      ErrorAt(name, name.text + " is a constant and has no address");
+    }
+    ExprPtr address;
+    if (PeekIs(TokenKind::kOpen) && PeekIs(TokenKind::kClose, 1)) {
+      // ADDR(a&()): the array's first element.
+      Next();
+      Next();
+      address = MakeAddress(UseVariable(name, true).slot, nullptr);
+    } else {
+      VariableRef reference = ParseVariableReference(name);
+      address = MakeAddress(reference.slot, std::move(reference.index));
+    }
+    Expect(TokenKind::kClose, "')'");
+    (void)keyword;
+    return address;
+  }
+
+  ExprPtr ParseBuiltin(const Token& name, const BuiltinInfo& builtin) {
+    std::vector<ExprPtr> arguments;
+    if (builtin.arguments.empty()) {
+      if (PeekIs(TokenKind::kOpen) && PeekIs(TokenKind::kClose, 1)) {
+        Next();
+        Next();
+      }
+      return MakeBuiltin(builtin.id, builtin.result, {});
+    }
+    Expect(TokenKind::kOpen, "'(' after the function's name");
+    for (std::size_t i = 0; i < builtin.arguments.size(); ++i) {
+      if (i > 0) {
+        if (PeekIs(TokenKind::kClose))
+          ErrorAt(Peek(), ArgumentCountMessage(builtin.name, builtin.arguments.size()));
+        Expect(TokenKind::kComma, "','");
+      }
+      const Token& at = Peek();
+      arguments.push_back(Convert(ParseExpression(), builtin.arguments[i], at,
+                                  "argument " + std::to_string(i + 1) + " of " + builtin.name));
+    }
+    if (!PeekIs(TokenKind::kClose))
+      ErrorAt(Peek(), ArgumentCountMessage(builtin.name, builtin.arguments.size()));
+    Next();
+    (void)name;
+    return MakeBuiltin(builtin.id, builtin.result, std::move(arguments));
+  }
+
+  static std::string ArgumentCountMessage(const std::string& name, std::size_t count) {
+    return name + " takes " + std::to_string(count) + " argument" + (count == 1 ? "" : "s");
+  }
+
+  ExprPtr ParseCall(const Token& name) {
+    Next();  // ':'
+    const std::string key = UpperName(name.text);
+    auto opx = opxProcedures_.find(key);
+    if (opx != opxProcedures_.end()) return ParseOpxCall(name, *opx->second);
+    PendingCall pending{nullptr, At(name), {}};
+    std::vector<ExprPtr> arguments;
+    if (PeekIs(TokenKind::kOpen)) {
+      Next();
+      while (!PeekIs(TokenKind::kClose)) {
+        pending.arguments.push_back(At(Peek()));
+        arguments.push_back(ParseExpression());
+        if (PeekIs(TokenKind::kComma)) {
+          Next();
+          continue;
+        }
+        if (!PeekIs(TokenKind::kClose)) ErrorAt(Peek(), "expected ',' or ')', found " + Describe(Peek()));
+      }
+      Next();
+    }
+    auto call = std::make_unique<OplCallExpr>(name.text, TypeOfName(name.text), std::move(arguments));
+    pending.node = call.get();
+    calls_.push_back(std::move(pending));
+    return call;
+  }
+
+  ExprPtr ParseOpxCall(const Token& name, const OpxProcedure& procedure) {
+    const std::size_t count = procedure.arguments.size();
+    std::vector<ExprPtr> values(count);
+    std::vector<VariableRef> references(count);
+    const std::string countMessage =
+        procedure.name + ": takes " + std::to_string(count) + " argument" + (count == 1 ? "" : "s");
+    if (!PeekIs(TokenKind::kOpen)) {
+      if (count != 0) ErrorAt(name, countMessage);
+      return MakeOpxCall(procedure, std::move(values), std::move(references));
+    }
+    Next();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) {
+        if (PeekIs(TokenKind::kClose)) ErrorAt(Peek(), countMessage);
+        Expect(TokenKind::kComma, "','");
+      } else if (PeekIs(TokenKind::kClose)) {
+        ErrorAt(Peek(), countMessage);
+      }
+      const OpxArgument& argument = procedure.arguments[i];
+      const Token& at = Peek();
+      const std::string what =
+          "argument " + std::to_string(i + 1) + " (" + argument.name + ") of " + procedure.name;
+      if (argument.byReference) {
+        const bool isVariable =
+            at.kind == TokenKind::kName && !PeekIs(TokenKind::kColon, 1) && FindBuiltin(at.text) == nullptr &&
+            Keywords().count(UpperName(at.text)) == 0 &&
+            (variables_.count(UpperName(at.text)) != 0 || constants_.count(UpperName(at.text)) == 0);
+        if (!isVariable) ErrorAt(at, what + " is passed by reference: it must be a variable");
+        Next();
+        VariableRef reference = ParseVariableReference(at);
+        if (reference.type != argument.type) {
+          ErrorAt(at, "type mismatch: " + what + " must be a " + TypeName(argument.type) + " variable, not " +
+                          TypeName(reference.type));
+        }
+        if (!PeekIs(TokenKind::kComma) && !PeekIs(TokenKind::kClose)) {
+          ErrorAt(Peek(), what + " is passed by reference: it must be a variable");
+        }
+        references[i] = std::move(reference);
+      } else {
+        values[i] = Convert(ParseExpression(), argument.type, at, what);
+      }
+    }
+    if (!PeekIs(TokenKind::kClose)) {
+      if (PeekIs(TokenKind::kComma)) ErrorAt(Peek(), countMessage);
+      ErrorAt(Peek(), "expected ')', found " + Describe(Peek()));
+    }
+    Next();
+    return MakeOpxCall(procedure, std::move(values), std::move(references));
+  }
+
+  Program& program_;
+  const ParseOptions& options_;
+  std::vector<Token> tokens_;
+  std::size_t position_ = 0;
+  int32_t file_ = 0;
+  std::filesystem::path directory_;
+  int includeDepth_ = 0;
+  int nesting_ = 0;
+  std::set<std::filesystem::path> included_;
+
+  std::map<std::string, Constant> constants_;
+  std::map<std::string, OpxProcedure*> opxProcedures_;
+  std::map<std::string, Procedure*> procedures_;
+  std::map<std::string, int32_t> globalNames_;
+  std::vector<PendingCall> calls_;
+
+  Procedure* procedure_ = nullptr;
+  std::map<std::string, VariableInfo> variables_;
+  std::vector<Block> blocks_;
+  std::map<std::string, int32_t> labels_;
+  std::vector<LabelReference> labelReferences_;
+  bool statementsStarted_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Program> ParseProgramText(std::string_view text, const std::string& displayName,
+                                          const ParseOptions& options) {
+  auto program = std::make_unique<Program>();
+  Parser parser(*program, options);
+  parser.ParseSource(text, displayName, std::filesystem::path(displayName).parent_path());
+  parser.Finish();
+  return program;
+}
+
+std::unique_ptr<Program> ParseProgramFile(const std::filesystem::path& file, const ParseOptions& options) {
+  const std::optional<std::string> text = ReadFile(file);
+  if (!text) throw SyntaxError{file.string(), 0, 0, "cannot read the program file"};
+  return ParseProgramText(*text, file.string(), options);
+}
+
+std::unique_ptr<Program> ParseDeclarationFile(const std::filesystem::path& file,
+                                              const ParseOptions& options) {
+  const std::optional<std::string> text = ReadFile(file);
+  if (!text) throw SyntaxError{file.string(), 0, 0, "cannot read the file"};
+  auto program = std::make_unique<Program>();
+  Parser parser(*program, options);
+  parser.ParseSource(*text, file.string(), file.parent_path());
+  parser.Finish(false);
+  return program;
+}
+
+}  // namespace trailmark::oplrun
