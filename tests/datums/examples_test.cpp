@@ -49,10 +49,11 @@ TEST(DatumsExamples, EveryProgramPrintsItsExpectedOutput) {
     expected.replace_extension(".out");
     ASSERT_TRUE(fs::exists(expected)) << expected;
     int status = 0;
-    const std::string output = RunCommand(
-        Quoted(oplrun) + " --include " + Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include") +
-            " --opx " + Quoted(TRAILMARK_OPX_DIR) + " " + Quoted(entry.path()),
-        status);
+    const std::string output =
+        RunCommand(Quoted(oplrun) + " --include-path " +
+                       Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include") + " --opx-path " +
+                       Quoted(TRAILMARK_OPX_DIR) + " " + Quoted(entry.path()),
+                   status);
     EXPECT_EQ(status, 0) << entry.path();
     EXPECT_EQ(output, ReadFile(expected)) << entry.path();
     ++checked;
