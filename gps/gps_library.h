@@ -1,9 +1,16 @@
-// The gps library's state and procedure table.
+// The gps library's state and procedure table: one serial port shared by a Garmin and an NMEA protocol
+// object, the current protocol and the port name, and the 21 OPL procedures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "frame/extension.h"
+#include "gps/comm_serial_port.h"
+#include "gps/garmin_protocol.h"
+#include "gps/gps_records.h"
+#include "gps/nmea_protocol.h"
 
 namespace trailmark::gps {
 
@@ -12,18 +19,75 @@ class GpsLibrary {
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x100094A9;
   static constexpr int32_t kProcedureCount = 21;
+  static constexpr std::size_t kPortNameCapacity = 32;
 
   explicit GpsLibrary(ExtensionBase& base) : base_(base) {}
 
   static const DispatchTable<GpsLibrary, kProcedureCount> kProcedures;
 
-  // Procedures still to be built leave with "not supported".
-  template <int Number>
-  void Unbuilt() {
-    LeaveWith(error::kNotSupported);
-  }
+  // The Garmin protocol is current and no port is open.
+  void ConstructSecondPhase();
+
+  // Closes the current protocol (if any) and makes `protocol` current.
+  void SelectProtocol(ReceiverProtocol& protocol);
+
+  ReceiverProtocol* CurrentProtocol() const noexcept { return current_; }
+  GarminProtocol& Garmin() noexcept { return garmin_; }
+  NmeaProtocol& Nmea() noexcept { return nmea_; }
+  std::string_view PortName() const noexcept { return portName_.View(); }
+
+  // The procedures, numbered 1 to 21.
+  void Setup();
+  void Open();
+  void Close();
+  void ProductName();
+  void Position();
+  void Pvt();
+  void Time();
+  void BeginUpload();
+  void SendWaypoint();
+  void SendRouteHeader();
+  void SendTrackPoint();
+  void EndUpload();
+  void BeginDownload();
+  void ReceiveWaypoint();
+  void ReceiveRouteHeader();
+  void ReceiveTrackPoint();
+  void EndDownload();
+  void StartPvt();
+  void ReadPvt();
+  void StopPvt();
+  void TurnOff();
+
  private:
-  [[maybe_unused]] ExtensionBase& base_;
+  // The caller's variables for a fix, popped as procedures 6 and 19 declare them.
+  struct FixVariables {
+    std::byte* latitude;
+    std::byte* longitude;
+    std::byte* time;
+    std::byte* altitude;
+    std::byte* speed;
+    std::byte* course;
+    std::byte* horizontalError;
+    std::byte* verticalError;
+    std::byte* fixName;
+  };
+  FixVariables PopFixVariables();
+  static void StoreFix(const FixVariables& variables, const GpsFix& fix);
+
+  // The frame of procedures 2 to 21: runs `operation` under a trap, opening the port around it first when
+  // `opensPort` and the port is closed; a failure closes the port, shows "GPS Error" with the error's text
+  // and pushes false, success pushes true.
+  template <class Operation>
+  void Trapped(bool opensPort, Operation&& operation);
+  void ReportFailure(int32_t code);
+
+  ExtensionBase& base_;
+  CommSerialPort port_;
+  GarminProtocol garmin_{port_};
+  NmeaProtocol nmea_{port_, true};
+  ReceiverProtocol* current_ = nullptr;
+  BoundedText<kPortNameCapacity> portName_;
 };
 
 }  // namespace trailmark::gps

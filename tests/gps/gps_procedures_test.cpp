@@ -1,0 +1,285 @@
+// The 21 gps procedures through the host, against the simulated receiver on a pseudo-terminal: each
+// procedure's main path, the automatic open and close, and the "GPS Error" message of each failure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/gps/garmin_frames.h"
+#include "tests/gps/gps_session.h"
+#include "tests/support/gpssim_process.h"
+#include "tests/support/pseudo_terminal.h"
+
+namespace trailmark::gps {
+namespace {
+
+using testing::GpsSession;
+using testing::PortHeld;
+using trailmark::testing::GpssimProcess;
+
+constexpr int32_t kStartTime = 1000000000;  // 2001-09-09 01:46:40 UTC
+
+std::vector<std::string> GarminReceiver(std::vector<std::string> extra = {}) {
+  std::vector<std::string> arguments{"--unpaced", "--quiet", "--start", "48.1173,11.5", "--altitude", "545",
+                                     "--time", std::to_string(kStartTime), "--period", "0.2"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
+
+class GpsProceduresTest : public ::testing::Test {
+ protected:
+  GpsSession gps;
+};
+
+TEST_F(GpsProceduresTest, OpenProductNameAndClose) {
+  GpssimProcess sim(GarminReceiver({"--description", "Trail receiver 2.1"}));
+  gps.Setup(1, sim.PortName());
+  EXPECT_TRUE(gps.Succeeds(2));
+  EXPECT_TRUE(PortHeld(sim.DevicePath()));
+  EXPECT_EQ(gps.ProductName(), "Trail receiver 2.1");
+  EXPECT_TRUE(PortHeld(sim.DevicePath()));  // opened by GpsOpen, so it stays open
+  EXPECT_TRUE(gps.Succeeds(3));
+  EXPECT_FALSE(PortHeld(sim.DevicePath()));
+  EXPECT_EQ(gps.MessageCount(), 0u);
+}
+
+TEST_F(GpsProceduresTest, ProceduresOpenAndCloseAClosedPortThemselves) {
+  GpssimProcess sim(GarminReceiver());
+  gps.Setup(1, sim.PortName());
+  EXPECT_EQ(gps.ProductName(), "gpssim simulated receiver");
+  EXPECT_FALSE(PortHeld(sim.DevicePath()));
+  double latitude = 0, longitude = 0;
+  ASSERT_TRUE(gps.Position(latitude, longitude));
+  EXPECT_NEAR(latitude, 48.1173, 1e-5);
+  EXPECT_NEAR(longitude, 11.5, 1e-5);
+  EXPECT_FALSE(PortHeld(sim.DevicePath()));
+}
+
+TEST_F(GpsProceduresTest, TimePositionAndPvt) {
+  GpssimProcess sim(GarminReceiver());
+  gps.Setup(1, sim.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  int32_t time = 0;
+  ASSERT_TRUE(gps.Time(time));
+  EXPECT_NEAR(time, kStartTime, 120);
+  GpsSession::Fix fix{};
+  ASSERT_TRUE(gps.CallFix(6, fix));
+  EXPECT_EQ(fix.fixName, "3D");
+  EXPECT_NEAR(fix.latitude, 48.1173, 1e-5);
+  EXPECT_NEAR(fix.longitude, 11.5, 1e-5);
+  EXPECT_NEAR(fix.altitude, 545, 0.5);
+  EXPECT_NEAR(fix.time, kStartTime, 120);
+  EXPECT_NEAR(fix.speed, 0, 0.01);
+
+  // A stream of fixes.
+  ASSERT_TRUE(gps.Succeeds(18));
+  int32_t lastTime = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(gps.CallFix(19, fix)) << gps.LastError();
+    EXPECT_GE(fix.time, lastTime);
+    lastTime = fix.time;
+  }
+  ASSERT_TRUE(gps.Succeeds(20));
+  EXPECT_TRUE(gps.Succeeds(3));
+  EXPECT_EQ(gps.MessageCount(), 0u);
+}
+
+TEST_F(GpsProceduresTest, WaypointsUploadAndDownload) {
+  GpssimProcess sim(GarminReceiver());
+  gps.Setup(1, sim.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.BeginUpload(1, 3));
+  ASSERT_TRUE(gps.SendWaypoint("HOME", "Front door", 51.5, -0.125, 10, 0));
+  ASSERT_TRUE(gps.SendWaypoint("AVERYLONGIDENTIFIER", std::string(60, 'c'), -33.8583, 151.2, 300, 2));
+  ASSERT_TRUE(gps.SendWaypoint("X", "", 0, 0, 0, 9));
+  ASSERT_TRUE(gps.EndUpload(1)) << gps.LastError();
+
+  int16_t count = 0;
+  ASSERT_TRUE(gps.BeginDownload(1, count));
+  ASSERT_EQ(count, 3);
+  std::vector<GpsSession::Waypoint> waypoints(3);
+  for (auto& waypoint : waypoints) ASSERT_TRUE(gps.ReceiveWaypoint(waypoint)) << gps.LastError();
+  ASSERT_TRUE(gps.EndDownload(1));
+  EXPECT_TRUE(gps.Succeeds(3));
+
+  EXPECT_EQ(waypoints[0].identifier, "HOME");
+  EXPECT_EQ(waypoints[0].comment, "Front door");
+  EXPECT_NEAR(waypoints[0].latitude, 51.5, 1e-6);
+  EXPECT_NEAR(waypoints[0].longitude, -0.125, 1e-6);
+  EXPECT_EQ(waypoints[0].symbol, 10);
+  EXPECT_EQ(waypoints[1].identifier, "AVERYL");  // D103 identifiers hold 6 characters
+  EXPECT_EQ(waypoints[1].comment, std::string(40, 'c'));
+  EXPECT_EQ(waypoints[1].symbol, 300 & 0xFF);
+  EXPECT_EQ(waypoints[1].display, 2);
+  EXPECT_EQ(waypoints[2].display, 0);  // an unknown display value is sent as 0
+  EXPECT_EQ(gps.MessageCount(), 0u);
+}
+
+TEST_F(GpsProceduresTest, RoutesUploadAndDownload) {
+  GpssimProcess sim(GarminReceiver());
+  gps.Setup(1, sim.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.BeginUpload(3, 3));
+  ASSERT_TRUE(gps.SendRouteHeader(4, "A coastal walk with a long name"));
+  ASSERT_TRUE(gps.SendWaypoint("START", "", 50.0, -5.0, 0, 0));
+  ASSERT_TRUE(gps.SendWaypoint("END", "", 50.1, -5.1, 0, 0));
+  ASSERT_TRUE(gps.EndUpload(3)) << gps.LastError();
+
+  int16_t count = 0;
+  ASSERT_TRUE(gps.BeginDownload(3, count));
+  ASSERT_EQ(count, 3);
+  int16_t number = 0;
+  std::string name;
+  ASSERT_TRUE(gps.ReceiveRouteHeader(number, name)) << gps.LastError();
+  GpsSession::Waypoint first{}, second{};
+  ASSERT_TRUE(gps.ReceiveWaypoint(first)) << gps.LastError();
+  ASSERT_TRUE(gps.ReceiveWaypoint(second));
+  ASSERT_TRUE(gps.EndDownload(3));
+  EXPECT_EQ(number, 4);
+  EXPECT_EQ(name, "A coastal walk with");  // D201 comments hold 20 characters, trailing blanks dropped
+  EXPECT_EQ(first.identifier, "START");
+  EXPECT_NEAR(second.longitude, -5.1, 1e-6);
+}
+
+TEST_F(GpsProceduresTest, TrackUploadAndDownload) {
+  GpssimProcess sim(GarminReceiver());
+  gps.Setup(1, sim.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.BeginUpload(2, 3));
+  ASSERT_TRUE(gps.SendTrackPoint(47.0, 8.0, 978307200, 1));
+  ASSERT_TRUE(gps.SendTrackPoint(47.001, 8.001, 978307260, 0));
+  ASSERT_TRUE(gps.SendTrackPoint(47.002, 8.002, 978307320, 5));
+  ASSERT_TRUE(gps.EndUpload(2)) << gps.LastError();
+  int16_t count = 0;
+  ASSERT_TRUE(gps.BeginDownload(2, count));
+  ASSERT_EQ(count, 3);
+  std::vector<GpsSession::TrackPoint> points(3);
+  for (auto& point : points) ASSERT_TRUE(gps.ReceiveTrackPoint(point)) << gps.LastError();
+  ASSERT_TRUE(gps.EndDownload(2));
+  EXPECT_EQ(points[0].newTrack, -1);
+  EXPECT_EQ(points[1].newTrack, 0);
+  EXPECT_EQ(points[2].newTrack, -1);
+  EXPECT_EQ(points[0].time, 978307200);
+  EXPECT_EQ(points[2].time, 978307320);
+  EXPECT_NEAR(points[1].latitude, 47.001, 1e-6);
+}
+
+TEST_F(GpsProceduresTest, TurnOff) {
+  GpssimProcess sim(GarminReceiver());
+  gps.Setup(1, sim.PortName());
+  EXPECT_TRUE(gps.Succeeds(21)) << gps.LastError();
+}
+
+TEST_F(GpsProceduresTest, NmeaProtocol) {
+  GpssimProcess sim({"--mode", "nmea", "--unpaced", "--quiet", "--start", "-33.8583,151.2", "--altitude", "58",
+                     "--speed", "10", "--course", "90", "--time", std::to_string(kStartTime), "--period", "0.2"});
+  gps.Setup(2, sim.PortName());
+  int32_t time = -1;
+  ASSERT_TRUE(gps.Time(time));
+  EXPECT_EQ(time, 0);  // no RMC read yet
+  double latitude = 0, longitude = 0;
+  ASSERT_TRUE(gps.Position(latitude, longitude)) << gps.LastError();
+  EXPECT_NEAR(latitude, -33.8583, 0.01);
+  EXPECT_NEAR(longitude, 151.2, 0.01);
+  GpsSession::Fix fix{};
+  ASSERT_TRUE(gps.CallFix(6, fix)) << gps.LastError();
+  EXPECT_EQ(fix.fixName, "3D");
+  EXPECT_NEAR(fix.altitude, 58, 0.5);
+  EXPECT_NEAR(fix.speed, 10 * 0.5152778 / 0.5144444, 0.05);
+  EXPECT_NEAR(fix.course, M_PI / 2, 0.01);
+  EXPECT_EQ(fix.horizontalError, 0.0);
+  EXPECT_EQ(fix.verticalError, 0.0);
+  ASSERT_TRUE(gps.Time(time));
+  EXPECT_EQ(time, fix.time);
+  EXPECT_NEAR(time, kStartTime, 120);
+
+  EXPECT_EQ(gps.ProductName(), "<failed>");
+  EXPECT_EQ(gps.LastError(), "Unsupported function");
+  EXPECT_FALSE(PortHeld(sim.DevicePath()));
+}
+
+TEST_F(GpsProceduresTest, FailuresShowTheirTextAndClose) {
+  GpssimProcess sim(GarminReceiver());
+  gps.Setup(1, "LPT::1");
+  EXPECT_EQ(gps.Call(2), 0);
+  EXPECT_EQ(gps.LastError(), "Error opening port");
+
+  gps.Setup(1, sim.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.BeginUpload(2, 1));
+  EXPECT_FALSE(gps.SendWaypoint("A", "", 0, 0, 0, 0));  // a waypoint inside a track upload
+  EXPECT_EQ(gps.LastError(), "Invalid call");
+  EXPECT_FALSE(PortHeld(sim.DevicePath()));
+  EXPECT_EQ(gps.ProductName(), "gpssim simulated receiver");  // opens by itself again
+
+  int16_t count = 0;
+  EXPECT_FALSE(gps.BeginDownload(7, count));
+  EXPECT_EQ(gps.LastError(), "Invalid parameter");
+  EXPECT_FALSE(PortHeld(sim.DevicePath()));
+}
+
+TEST_F(GpsProceduresTest, SetupKeepsOrReplacesTheProtocol) {
+  GpssimProcess sim(GarminReceiver());
+  gps.Setup(1, sim.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  gps.Setup(3, "COMM::9");  // keeps the protocol and its open port, replaces the name
+  EXPECT_TRUE(PortHeld(sim.DevicePath()));
+  EXPECT_EQ(gps.ProductName(), "gpssim simulated receiver");
+  ASSERT_TRUE(gps.Succeeds(3));
+  EXPECT_EQ(gps.ProductName(), "<failed>");  // now opens COMM::9
+  EXPECT_EQ(gps.LastError(), "Error opening port");
+
+  gps.Setup(1, sim.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  gps.Setup(1, sim.PortName());  // selecting again closes first
+  EXPECT_FALSE(PortHeld(sim.DevicePath()));
+
+  gps.Setup(1, sim.PortName() + std::string(40, 'x'));  // cut to 32 characters
+  EXPECT_EQ(gps.Call(2), 0);
+  EXPECT_EQ(gps.LastError(), "Error opening port");
+}
+
+TEST_F(GpsProceduresTest, CountsBeyondSixteenBitsWriteTheLowHalf) {
+  // Plays a receiver that announces 40000 waypoints.
+  trailmark::testing::PseudoTerminal pty;
+  using namespace testing;
+  std::thread receiver([&] {
+    pty.Read(7, std::chrono::seconds(20));  // the product request
+    pty.Write(Concat({Ack(254), ProductData(1, 1, "Big"), ProtocolArray({"D103"})}));
+    pty.Read(14, std::chrono::seconds(20));  // two acknowledgements
+    pty.Read(8, std::chrono::seconds(20));   // command 7
+    pty.Write(Concat({Ack(10), Number16(27, 40000)}));
+    pty.ReadUntilQuiet(std::chrono::milliseconds(300), std::chrono::seconds(20));
+  });
+  gps.Setup(1, pty.PortName());
+  int16_t count = 0;
+  EXPECT_TRUE(gps.BeginDownload(1, count)) << gps.LastError();
+  receiver.join();
+  EXPECT_EQ(count, -25536);
+}
+
+TEST_F(GpsProceduresTest, ArgumentFailuresAreHostErrors) {
+  gps.Setup(1, "COMM::/dev/null");
+  const uint32_t small = gps.Host().DeclareText(10);  // GpsProductName needs room for 64 characters
+  gps.Host().Push(static_cast<int32_t>(small));
+  try {
+    gps.Host().Call("gps", 4);
+    ADD_FAILURE() << "no leave";
+  } catch (const Leave& leave) {
+    EXPECT_EQ(leave.Code(), error::kArgument);
+  }
+  EXPECT_EQ(gps.MessageCount(), 0u);
+  for (int32_t number : {0, -1, 22}) {
+    try {
+      gps.Host().Call("gps", number);
+      ADD_FAILURE() << number;
+    } catch (const Leave& leave) {
+      EXPECT_EQ(leave.Code(), error::kProcedureNumber) << number;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trailmark::gps
