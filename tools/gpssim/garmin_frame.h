@@ -38,14 +38,13 @@ class FrameDecoder {
  private:
   enum class State { kHunt, kId, kSize, kData, kChecksum, kTrailerDle, kTrailerEtx };
 
-  // Handles the byte after a DLE that is not its double; true when it started a new frame.
+  // Handles the byte after a DLE inside a frame that is not its double: a new frame starts, or (ETX) none.
   void Resync(uint8_t byte);
 
   State state_ = State::kHunt;
   bool escape_ = false;
   uint8_t id_ = 0;
   size_t size_ = 0;
-  uint8_t checksum_ = 0;
   std::vector<uint8_t> data_;
   bool checksumOk_ = false;
 };
