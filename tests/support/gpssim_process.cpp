@@ -54,9 +54,17 @@ GpssimProcess::GpssimProcess(std::vector<std::string> arguments, std::chrono::mi
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   stdoutFd_ = pipeFds[0];
+  // The destructor does not run when the constructor throws: tidy up here.
+  auto fail = [this](const std::string& why) {
+    Stop();
+    ::close(stdoutFd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDir_, ignored);
+    throw std::runtime_error("GpssimProcess: " + why);
+  };
   if (spawned != 0) {
     pid_ = -1;
-    throw std::runtime_error("GpssimProcess: cannot start " + arguments[0] + ": " + std::strerror(spawned));
+    fail("cannot start " + arguments[0] + ": " + std::strerror(spawned));
   }
 
   std::string line;
@@ -64,17 +72,11 @@ GpssimProcess::GpssimProcess(std::vector<std::string> arguments, std::chrono::mi
   while (line.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd entry{stdoutFd_, POLLIN, 0};
-    if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) {
-      Stop();
-      throw std::runtime_error("GpssimProcess: no pseudo-terminal path from gpssim in time");
-    }
+    if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0)
+      fail("no pseudo-terminal path from gpssim in time");
     char chunk[256];
     const ssize_t got = ::read(stdoutFd_, chunk, sizeof chunk);
-    if (got <= 0) {
-      const int status = Stop();
-      throw std::runtime_error("GpssimProcess: gpssim exited before it was ready (wait status " +
-                               std::to_string(status) + ")");
-    }
+    if (got <= 0) fail("gpssim exited before it was ready (wait status " + std::to_string(Stop()) + ")");
     line.append(chunk, static_cast<size_t>(got));
   }
   devicePath_ = line.substr(0, line.find('\n'));
