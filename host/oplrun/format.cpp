@@ -50,8 +50,24 @@ std::string FormatNum(double value, int32_t width) {
   return Fit(std::move(text), width);
 }
 
+// Fixed notation rounded to nearest with halves away from zero, as NUM$ rounds (printf rounds halves to
+// even). Exact while the scaled value fits a double's 53-bit integers; beyond that printf's digits are kept.
+std::string FixedNotation(double value, int32_t decimals) {
+  const double scale = std::pow(10.0, decimals);
+  if (decimals > 15 || !(std::fabs(value) * scale < 9.0e15)) return Printf("%.*f", decimals, value);
+  const double scaled = std::round(value * scale);
+  std::string digits = Printf("%.*f", 0, std::fabs(scaled));
+  if (decimals > 0) {
+    if (digits.size() <= static_cast<std::size_t>(decimals))
+      digits.insert(0, decimals + 1 - digits.size(), '0');
+    digits.insert(digits.size() - decimals, 1, '.');
+  }
+  if (scaled < 0) digits.insert(0, 1, '-');
+  return digits;
+}
+
 std::string FormatFix(double value, int32_t decimals, int32_t width) {
-  std::string text = Printf("%.*f", decimals, value);
+  std::string text = FixedNotation(value, decimals);
   DropNegativeZero(text);
   return Fit(std::move(text), width);
 }

@@ -1075,7 +1075,7 @@ ExprPtr MakeOpxCall(const OpxProcedure& procedure, std::vector<ExprPtr> values,
 }
 
 void OplCallExpr::Call(Machine& machine, Value& result) const {
-  if (target_ == nullptr) Fail(error::kNotFound, "no procedure " + name_ + ":");
+  if (target_ == nullptr) Fail(error::kNotFound, "no procedure " + name_);
   machine.Invoke(*target_, arguments_, result);
 }
 

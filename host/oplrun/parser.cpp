@@ -18,7 +18,7 @@ std::string SyntaxError::Describe() const {
 
 namespace {
 
-constexpr int kMaxNesting = 200;  // parentheses and unary operators in one expression
+constexpr int kMaxNesting = 600;  // levels of one expression (about three per parenthesis)
 constexpr int kMaxIncludeDepth = 16;
 constexpr std::uintmax_t kMaxSourceBytes = 16u << 20;
 constexpr int32_t kMaxElements = 32767;
