@@ -61,11 +61,35 @@ void GarminProtocol::Open(std::string_view portName, int32_t rate) {
     ReceiveRecord(product);
     product_ = product.Description();
     // Receivers without a protocol array still open, but support no operation that needs a tag.
-    if (TryReceiveRecord(protocols)) protocols_ = protocols.Tags();
+    if (ReceiveProtocolArray(protocols)) protocols_ = protocols.Tags();
   } catch (...) {
     Close();
     throw;
   }
+}
+
+bool GarminProtocol::ReceiveProtocolArray(ProtocolArrayRecord& protocols) noexcept {
+  // One damaged frame or one unrelated packet (a receiver left streaming PVT data) must not cost the whole
+  // capability list, so the array is awaited like any packet; silence means the receiver has none.
+  try {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      GarminPacket packet;
+      try {
+        ReceivePacket(packet);
+      } catch (const Leave& failure) {
+        if (failure.Code() == SerialReceiveTimeout) return false;
+        SendPacket(NakPacket());
+        continue;
+      }
+      if (packet.Id() != garmin::kIdPvt) SendPacket(AckPacket(packet.Id()));
+      if (packet.Id() == protocols.Id()) {
+        protocols.ReadFrom(packet);
+        return true;
+      }
+    }
+  } catch (...) {
+  }
+  return false;
 }
 
 void GarminProtocol::Close() {

@@ -80,6 +80,9 @@ class GarminProtocol final : public ReceiverProtocol {
   bool TryReceiveRecord(GarminRecord& record) noexcept;
 
  private:
+  // The protocol array after the product data, awaited as ReceiveExpected awaits a packet but ending
+  // quietly with false on silence or after the attempts.
+  bool ReceiveProtocolArray(ProtocolArrayRecord& protocols) noexcept;
   uint8_t ReadByte();
   uint8_t ReadUnstuffed();
   // The packet id of waypoints in the stored transfer; leaves with GpsInvalidCall outside a waypoint or

@@ -76,6 +76,29 @@ TEST_F(GarminProtocolTest, ReceiverWithoutProtocolArrayOpensWithoutCapabilities)
   EXPECT_TRUE(port.written.empty());  // nothing sent before the tag check
 }
 
+TEST_F(GarminProtocolTest, ProtocolArraySurvivesAnUnrelatedPacketOrADamagedFrame) {
+  Bytes damaged = ProtocolArray({"D103", "D800"});
+  damaged[5] ^= 0x01;
+  const std::pair<const char*, Bytes> before[] = {
+      {"a PVT packet of a receiver left streaming", Frame(51, Bytes(64, 0))},
+      {"a satellite packet", Frame(114, Bytes(84, 0))},
+      {"a damaged copy, answered with a NAK", damaged},
+  };
+  for (const auto& [name, packet] : before) {
+    port.incoming.clear();
+    port.Queue(Concat({Ack(254), ProductData(1, 1, "Unit"), packet, ProtocolArray({"D103", "D800"})}));
+    garmin.Open("COMM::0", 0);
+    EXPECT_TRUE(garmin.HasProtocol("D800")) << name;
+  }
+  // Without any array the receiver still opens, after one silent wait.
+  port.incoming.clear();
+  port.Queue(Concat({Ack(254), ProductData(1, 1, "Unit")}));
+  const int timeoutsBefore = port.timeouts;
+  garmin.Open("COMM::0", 0);
+  EXPECT_TRUE(garmin.IsOpen());
+  EXPECT_EQ(port.timeouts, timeoutsBefore + 1);
+}
+
 TEST_F(GarminProtocolTest, FailedHandshakeClosesAndKeepsTheOldProduct) {
   OpenWith({"D103"}, "First");
   port.Queue(Ack(254));  // and then silence

@@ -177,7 +177,7 @@ class GpsSession {
 // True while some program holds `device` (opening it exclusively fails).
 inline bool PortHeld(const std::string& device) {
   platform::SerialLine line;
-  return line.Open(device) != 0;
+  return line.Open(device) == error::kInUse;
 }
 
 }  // namespace trailmark::gps::testing
