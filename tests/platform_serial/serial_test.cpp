@@ -155,6 +155,8 @@ TEST_F(SerialLineTest, ReadsWhatTheOtherEndWrote) {
 }
 
 TEST_F(SerialLineTest, ReadWaitsForBytesArrivingLater) {
+  // Configured as in use: VMIN and VTIME 0, where a read of an empty line returns 0 bytes.
+  ASSERT_EQ(line_.Configure(9600), error::kNone);
   std::thread writer([this] {
     std::this_thread::sleep_for(50ms);
     pty_.Write("ab");
@@ -170,6 +172,8 @@ TEST_F(SerialLineTest, ReadWaitsForBytesArrivingLater) {
 }
 
 TEST_F(SerialLineTest, ReadTimeoutReportsThePartialCount) {
+  // Configured as in use: VMIN and VTIME 0, where a read of an empty line returns 0 bytes.
+  ASSERT_EQ(line_.Configure(9600), error::kNone);
   pty_.Write("xy");
   std::array<uint8_t, 5> got{};
   int received = 0;
@@ -180,6 +184,8 @@ TEST_F(SerialLineTest, ReadTimeoutReportsThePartialCount) {
 }
 
 TEST_F(SerialLineTest, ReadOfNothingTimesOut) {
+  // Configured as in use: VMIN and VTIME 0, where a read of an empty line returns 0 bytes.
+  ASSERT_EQ(line_.Configure(9600), error::kNone);
   uint8_t byte = 0;
   int received = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -200,6 +206,8 @@ TEST_F(SerialLineTest, HangUpReadsAsEndOfStream) {
 }
 
 TEST_F(SerialLineTest, HangUpWhileWaiting) {
+  // Configured as in use: VMIN and VTIME 0, where a read of an empty line returns 0 bytes.
+  ASSERT_EQ(line_.Configure(9600), error::kNone);
   std::thread closer([this] {
     std::this_thread::sleep_for(50ms);
     pty_.CloseMaster();
