@@ -403,7 +403,8 @@ class Parser {
     std::set<int32_t> numbers;
     for (;;) {
       SkipBlankLines();
-      if (PeekIs(TokenKind::kEndOfFile)) ErrorAt(keyword, "DECLARE OPX without END DECLARE");
+      if (PeekIs(TokenKind::kEndOfFile) || PeekIsWord("PROC"))
+        ErrorAt(keyword, "DECLARE OPX without END DECLARE");
       if (PeekIsWord("END")) {
         Next();
         if (!PeekIsWord("DECLARE")) ErrorAt(Peek(), "expected END DECLARE");
@@ -1181,8 +1182,8 @@ class Parser {
         Next();
         VariableRef reference = ParseVariableReference(at);
         if (reference.type != argument.type) {
-          ErrorAt(at, "type mismatch: " + what + " must be a " + TypeName(argument.type) + " variable, not " +
-                          TypeName(reference.type));
+          ErrorAt(at, "type mismatch: " + what + " must be a variable of type " + TypeName(argument.type) +
+                          ", not " + TypeName(reference.type));
         }
         if (!PeekIs(TokenKind::kComma) && !PeekIs(TokenKind::kClose)) {
           ErrorAt(Peek(), what + " is passed by reference: it must be a variable");
