@@ -94,6 +94,8 @@ TEST(ProjComparison, DatumShiftsMatchTheGeocentricTranslation) {
     ASSERT_TRUE(proj.Valid()) << c.definition;
     GeoEngine engine;
     engine.SetDatum(c.definition);
+    double datumTrip = 0.0;
+    double datumTripMetres = 0.0;
     for (int i = 0; i < kPoints; ++i) {
       const GeoPosition wgs{latitude(random), longitude(random)};
       const GeoPosition mine = engine.ShiftToUser(wgs);
@@ -112,7 +114,8 @@ TEST(ProjComparison, DatumShiftsMatchTheGeocentricTranslation) {
 
       // The procedures shift without heights: the user point is put on its own ellipsoid, so the way back
       // lands metres of height away, which moves it by millimetres. With the height carried the trip closes.
-      worstTrip = std::max(worstTrip, AngleDifference(back, wgs));
+      datumTrip = std::max(datumTrip, AngleDifference(back, wgs));
+      datumTripMetres = std::max(datumTripMetres, GroundDifference(back, wgs));
       const ShiftResult withHeight = ShiftWgsToUser(datum, user, wgs, 0.0, true);
       const ShiftResult closed = ShiftUserToWgs(datum, user, withHeight.position, withHeight.height, true);
       const double trip = AngleDifference(closed.position, wgs);
@@ -120,6 +123,9 @@ TEST(ProjComparison, DatumShiftsMatchTheGeocentricTranslation) {
       EXPECT_LT(trip, 2e-8) << c.definition << " at " << wgs.lat << ", " << wgs.lon;
       EXPECT_NEAR(closed.height, 0.0, 1e-3);
     }
+    std::printf("worst: round trip without height for \"%s\" %.3g deg, %.3g m on the ground\n", c.definition,
+                datumTrip, datumTripMetres);
+    worstTrip = std::max(worstTrip, datumTrip);
   }
   EXPECT_LT(worstTrip, 1e-5);  // a few millimetres for translations of some hundred metres
   std::printf(

@@ -1,5 +1,5 @@
 // The datums conversions against PROJ doing the same work. Run:
-//   build/bin/datums_bench
+//   build/bin/bench_datums --benchmark_min_warmup_time=0.5 --benchmark_repetitions=5
 // WgsToGrid on the example datum and grid is compared with PROJ's pipeline for the same conversion (WGS 84
 // geographic to cartesian, translation, Krassovsky geographic, transverse Mercator), per point and as a
 // batch.
