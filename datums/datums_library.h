@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "datums/geo_engine.h"
 #include "frame/extension.h"

@@ -432,6 +432,20 @@ TEST(GeoEngineZoom, DisplayAndMapPixels) {
   EXPECT_EQ(engine.ToDisplay(12345), 12345);  // 1/1 after creation
 }
 
+TEST(GeoEngineZoom, DisplayFormsWithAZeroZoomGivePixelZero) {
+  GeoEngine engine;
+  CalibrateExample(engine);
+  engine.SetZoom(0, 0);
+  const WgsConversion all = engine.WgsToAllDisplay({kWgsLat, kWgsLon});
+  EXPECT_EQ(all.pixel->x, 0);
+  EXPECT_EQ(all.pixel->y, 0);
+  EXPECT_EQ(engine.WgsToDisplay({kWgsLat, kWgsLon})->x, 0);
+  // Display pixels become map pixel (0, 0), which the model still converts.
+  const PixelConversion fromDisplay = engine.DisplayToAll(kDisplayX, kDisplayY);
+  const PixelConversion fromOrigin = engine.PixelToAll(0, 0);
+  EXPECT_EQ(fromDisplay.plane->northing, fromOrigin.plane->northing);
+}
+
 // --- Map statistics
 // ------------------------------------------------------------------------------------------
 
