@@ -266,6 +266,8 @@ void Machine::Execute(const Procedure& procedure, Value& result) {
       if (onError < 0) throw error;
       lastError = error.Code();
     }
+    // A handler that fails again jumps back to itself: a loop like any other.
+    CountStep();
     pc = static_cast<std::size_t>(onError);
   }
 }

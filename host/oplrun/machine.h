@@ -39,6 +39,8 @@ struct MachineOptions {
   uint64_t stepLimit = 0;
   // Off: bitmap files are neither read nor written (for running untrusted text).
   bool allowFiles = true;
+  // The largest side of a bitmap gCREATEBIT makes.
+  int32_t maxBitmapSide = 8192;
 };
 
 // STOP ends the program: not an error, and neither TRAP nor ONERR sees it.
@@ -73,6 +75,7 @@ class Machine {
   platform::FileServer& Files() noexcept { return files_; }
   const Program& GetProgram() const noexcept { return program_; }
   bool FilesAllowed() const noexcept { return options_.allowFiles; }
+  int32_t MaxBitmapSide() const noexcept { return options_.maxBitmapSide; }
   void Print(std::string_view text);
   void CountStep() {
     if (options_.stepLimit != 0 && ++steps_ > options_.stepLimit) throw StepLimitReached{};

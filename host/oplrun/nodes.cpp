@@ -536,6 +536,7 @@ class BuiltinCall final : public Expr {
       case Builtin::kCreateBitmap: {
         const int32_t width = arguments_[0]->Int(machine);
         const int32_t height = arguments_[1]->Int(machine);
+        if (width > machine.MaxBitmapSide() || height > machine.MaxBitmapSide()) Fail(error::kArgument);
         return MakeCurrent(machine, platform::Bitmap::Create(width, height));
       }
       case Builtin::kLoadBitmap: {

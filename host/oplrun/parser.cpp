@@ -238,6 +238,7 @@ class Parser {
     const Token& keyword = Next();
     const Token& name = Expect(TokenKind::kString, "the name of the file to include");
     ExpectEndOfLine();
+    if (!options_.allowInclude) ErrorAt(keyword, "INCLUDE is not allowed here");
     if (includeDepth_ >= kMaxIncludeDepth) ErrorAt(keyword, "INCLUDE nested too deeply");
     const std::optional<std::filesystem::path> found = FindInclude(name.text);
     if (!found) ErrorAt(name, "cannot find include file \"" + name.text + "\"");

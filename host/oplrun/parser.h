@@ -26,6 +26,8 @@ struct SyntaxError {
 struct ParseOptions {
   // Where INCLUDE looks, after the including file's own directory.
   std::vector<std::filesystem::path> includePath;
+  // Off: INCLUDE is a syntax error (for text from untrusted sources).
+  bool allowInclude = true;
 };
 
 // Throw SyntaxError.
