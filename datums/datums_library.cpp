@@ -185,7 +185,7 @@ void DatumsLibrary::SetZoom() {
 void DatumsLibrary::SetMapSize() {
   const int32_t height = base_.PopLong();
   const int32_t width = base_.PopLong();
-  engine_.SetMapSize(width, height);
+  engine_.SetMapSize(width, height, base_.Runtime().Gui().Screen());
   Done();
 }
 

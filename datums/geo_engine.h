@@ -111,7 +111,7 @@ class GeoEngine {
   int32_t ToMap(int32_t value) const noexcept;
 
   // Map statistics.
-  void SetMapSize(int32_t width, int32_t height) { SetMapSize(width, height, platform::EmulatedScreen()); }
+  void SetMapSize(int32_t width, int32_t height) { SetMapSize(width, height, platform::ScreenInfo{}); }
   void SetMapSize(int32_t width, int32_t height, const platform::ScreenInfo& screen);
   std::optional<MapStatistics> GetMapStats();
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/screen.h"
+
 namespace trailmark {
 
 namespace platform {
@@ -21,6 +23,8 @@ class GuiEnvironment {
   virtual void InfoMessage(std::string_view title, std::string_view text) = 0;
   // The environment's file server connection.
   virtual platform::FileServer& FileSession() = 0;
+  // The host's emulated screen: its size in pixels and in twips.
+  virtual platform::ScreenInfo Screen() const = 0;
 };
 
 // The OPL runtime interface. Arguments are popped last-declared first, all before the single result is pushed.

@@ -1,6 +1,7 @@
 // The handheld's display as the host emulates it: its size in pixels and its physical size in twips
 // (1/1440 inch). The default is the handheld's 640 x 240 pixel screen at 15 twips per pixel (96 pixels per
-// inch), the resolution the emulated bitmaps are drawn at.
+// inch), the resolution the emulated bitmaps are drawn at. Libraries ask the host for it through the GUI
+// environment (`GuiEnvironment::Screen`), so every library sees the one screen the host emulates.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,6 @@ struct ScreenInfo {
   bool operator==(const ScreenInfo&) const = default;
 };
 
-// The emulated screen of this module (the default above until a host sets another).
-ScreenInfo EmulatedScreen() noexcept;
-void SetEmulatedScreen(ScreenInfo screen) noexcept;
+inline constexpr int32_t kTwipsPerPixel = 15;
 
 }  // namespace trailmark::platform
