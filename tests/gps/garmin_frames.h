@@ -1,6 +1,7 @@
 // Garmin frames written out byte by byte for tests, independent of the library's own framing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -36,10 +37,12 @@ inline Bytes Number16(uint8_t id, uint16_t number) {
 }
 
 inline Bytes ProductData(uint16_t product, uint16_t version, std::string_view description) {
-  Bytes data{static_cast<uint8_t>(product), static_cast<uint8_t>(product >> 8), static_cast<uint8_t>(version),
-             static_cast<uint8_t>(version >> 8)};
-  data.insert(data.end(), description.begin(), description.end());
-  data.push_back(0);
+  Bytes data(4 + description.size() + 1, 0);
+  data[0] = static_cast<uint8_t>(product);
+  data[1] = static_cast<uint8_t>(product >> 8);
+  data[2] = static_cast<uint8_t>(version);
+  data[3] = static_cast<uint8_t>(version >> 8);
+  std::copy(description.begin(), description.end(), data.begin() + 4);
   return Frame(255, data);
 }
 

@@ -1,0 +1,263 @@
+// Real receiver captures replayed through a pseudo-terminal: the positions, times, altitudes and speeds the
+// gps procedures give must match what another decoder printed for the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/gps/garmin_frames.h"
+#include "tests/gps/gps_session.h"
+#include "tests/support/pseudo_terminal.h"
+
+namespace trailmark::gps {
+namespace {
+
+using testing::GpsSession;
+using trailmark::testing::PseudoTerminal;
+
+const std::string kCaptures = TRAILMARK_CAPTURES_DIR;
+
+struct Tpv {
+  double latitude = 0, longitude = 0;
+  std::optional<double> altitudeMsl, speed, climb;
+  int64_t time = 0;
+};
+
+std::optional<double> Field(const std::string& line, const std::string& name) {
+  const std::regex pattern("\"" + name + "\":(-?[0-9.]+)");
+  std::smatch match;
+  if (!std::regex_search(line, match, pattern)) return std::nullopt;
+  return std::stod(match[1]);
+}
+
+std::vector<Tpv> LoadDecoded(const std::string& path) {
+  std::vector<Tpv> decoded;
+  std::ifstream in(path);
+  std::string line;
+  const std::regex timePattern("\"time\":\"([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})");
+  while (std::getline(in, line)) {
+    if (line.find("\"class\":\"TPV\"") == std::string::npos) continue;
+    const auto latitude = Field(line, "lat"), longitude = Field(line, "lon");
+    if (!latitude || !longitude) continue;
+    Tpv tpv{*latitude, *longitude, Field(line, "altMSL"), Field(line, "speed"), Field(line, "climb")};
+    std::smatch match;
+    if (std::regex_search(line, match, timePattern)) {
+      std::tm broken{};
+      broken.tm_year = std::stoi(match[1]) - 1900;
+      broken.tm_mon = std::stoi(match[2]) - 1;
+      broken.tm_mday = std::stoi(match[3]);
+      broken.tm_hour = std::stoi(match[4]);
+      broken.tm_min = std::stoi(match[5]);
+      broken.tm_sec = std::stoi(match[6]);
+      tpv.time = timegm(&broken);
+    }
+    decoded.push_back(tpv);
+  }
+  return decoded;
+}
+
+// The other decoder prints no position for sentences of a receiver without a fix (RMC status V, GGA quality
+// 0), which the library takes as positions all the same; such sentences are left out of the replay.
+bool WithoutFix(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream stream(line);
+  for (std::string field; std::getline(stream, field, ',');) fields.push_back(field);
+  if (fields.empty() || fields[0].size() != 6) return false;
+  const std::string type = fields[0].substr(3);
+  return (type == "RMC" && fields.size() > 2 && fields[2] == "V") ||
+         (type == "GGA" && fields.size() > 6 && fields[6] == "0");
+}
+
+// The receiver's bytes: comment lines dropped; NMEA lines ended with CR LF as the receiver sent them.
+std::string LoadCapture(const std::string& path, bool nmea) {
+  std::ifstream in(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t start = 0;
+  while (start < content.size() && content[start] == '#') start = content.find('\n', start) + 1;
+  content.erase(0, start);
+  if (!nmea) return content;
+  std::string lines;
+  std::istringstream stream(content);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && !WithoutFix(line)) lines += line + "\r\n";
+  }
+  return lines;
+}
+
+// Writes the capture to the receiver's end while the procedures read it.
+class Replay {
+ public:
+  Replay(PseudoTerminal& pty, std::string bytes)
+      : writer_([&pty, bytes = std::move(bytes)] {
+          try {
+            for (std::size_t at = 0; at < bytes.size(); at += 256)
+              pty.Write(std::string_view(bytes).substr(at, 256), std::chrono::seconds(30));
+          } catch (const std::exception&) {
+            // the reader stopped early; the test's own checks tell
+          }
+        }) {}
+  ~Replay() { writer_.join(); }
+
+ private:
+  std::thread writer_;
+};
+
+// Finds, from `next` on, the decoded fix that `matches` accepts and moves `next` to it. The decoder prints one
+// fix per second while the library reports one per RMC or GGA, so one decoded fix may match twice.
+template <class Matches>
+bool FindForward(const std::vector<Tpv>& decoded, std::size_t& next, Matches matches) {
+  for (std::size_t i = next; i < decoded.size(); ++i) {
+    if (matches(decoded[i])) {
+      next = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SamePosition(const Tpv& tpv, double latitude, double longitude) {
+  return std::abs(tpv.latitude - latitude) <= 1e-6 && std::abs(tpv.longitude - longitude) <= 1e-6;
+}
+
+class NmeaCaptureTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NmeaCaptureTest, PositionsMatchTheDecodedFixes) {
+  const std::string name = GetParam();
+  const auto decoded = LoadDecoded(kCaptures + "/" + name + ".chk");
+  ASSERT_FALSE(decoded.empty());
+  PseudoTerminal pty;
+  GpsSession gps;
+  gps.Setup(2, pty.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  Replay replay(pty, LoadCapture(kCaptures + "/" + name, true));
+  std::size_t next = 0;
+  int positions = 0;
+  for (int call = 0; call < 1000; ++call) {
+    double latitude = 0, longitude = 0;
+    if (!gps.Position(latitude, longitude)) {
+      if (gps.LastError() == "Receive timeout") break;  // the end of the capture
+      ASSERT_EQ(gps.LastError(), "Invalid checksum");
+      ASSERT_TRUE(gps.Succeeds(2));
+      continue;
+    }
+    ++positions;
+    EXPECT_TRUE(FindForward(decoded, next, [&](const Tpv& tpv) { return SamePosition(tpv, latitude, longitude); }))
+        << name << ": position " << positions << " " << latitude << "," << longitude;
+  }
+  EXPECT_GE(positions, 5) << name;
+}
+
+TEST_P(NmeaCaptureTest, FixesMatchTheDecodedFixes) {
+  const std::string name = GetParam();
+  const auto decoded = LoadDecoded(kCaptures + "/" + name + ".chk");
+  PseudoTerminal pty;
+  GpsSession gps;
+  gps.Setup(2, pty.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  Replay replay(pty, LoadCapture(kCaptures + "/" + name, true));
+  std::size_t next = 0;
+  int fixes = 0, withAltitude = 0;
+  for (int call = 0; call < 1000; ++call) {
+    GpsSession::Fix fix{};
+    if (!gps.CallFix(6, fix)) {
+      if (gps.LastError() == "Receive timeout") break;
+      ASSERT_EQ(gps.LastError(), "Invalid checksum");
+      ASSERT_TRUE(gps.Succeeds(2));
+      continue;
+    }
+    // A group of sentences without RMC or GGA (two GSA in a row) carries no position.
+    if (fix.latitude == 0.0 && fix.longitude == 0.0 && fix.time == 0) continue;
+    ++fixes;
+    // One call collects RMC, GGA and GSA as they come, so the position (from the last RMC or GGA), the time
+    // (from the RMC) and the altitude (from the GGA) may belong to neighbouring seconds.
+    const Tpv* match = nullptr;
+    const bool found = FindForward(decoded, next, [&](const Tpv& tpv) {
+      if (!SamePosition(tpv, fix.latitude, fix.longitude)) return false;
+      match = &tpv;
+      return true;
+    });
+    ASSERT_TRUE(found) << name << ": fix " << fixes << " " << fix.latitude << "," << fix.longitude;
+    // The decoder's times are its own blend of sentences (the Garmin 48's GLL runs a second apart from its
+    // RMC), so times are compared within a second, positions exactly.
+    const auto near = [&](const Tpv& tpv) { return fix.time == 0 || std::abs(tpv.time - fix.time) <= 1; };
+    if (fix.time != 0) {
+      EXPECT_TRUE(std::any_of(decoded.begin(), decoded.end(), near)) << name << ": time " << fix.time;
+    }
+    // The decoder takes the Garmin 48's altitude from its proprietary PGRMZ sentence (whole feet), not GGA.
+    if (fix.altitude != 0.0 && name != "garmin48.log") {
+      EXPECT_TRUE(std::any_of(decoded.begin(), decoded.end(), [&](const Tpv& tpv) {
+        return near(tpv) && tpv.altitudeMsl && std::abs(*tpv.altitudeMsl - fix.altitude) <= 0.1;
+      })) << name << ": altitude " << fix.altitude << " at " << fix.time;
+      ++withAltitude;
+    }
+  }
+  EXPECT_GE(fixes, 5) << name;
+  if (name != "garmin48.log") EXPECT_GE(withAltitude, 1) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, NmeaCaptureTest,
+                         ::testing::Values("garmin48.log", "bu353s4.log", "haicom-305N.log", "garmin25lp.log"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string name = param.param;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(GarminCaptureTest, PvtPacketsMatchTheDecodedFixes) {
+  using namespace testing;
+  const auto decoded = LoadDecoded(kCaptures + "/garmin18x-bin.log.chk");
+  const std::string capture = LoadCapture(kCaptures + "/garmin18x-bin.log", false);
+  PseudoTerminal pty;
+  GpsSession gps;
+  gps.Setup(1, pty.PortName());
+  // The product exchange of a receiver that announces D800, then the captured frames.
+  std::thread receiver([&] {
+    try {
+      pty.Read(7, std::chrono::seconds(30));  // product request
+      pty.Write(Concat({Ack(254), ProductData(1234, 300, "GPS 18x"), ProtocolArray({"L001", "A010", "A800", "D800"})}));
+      pty.Read(14, std::chrono::seconds(30));  // the two acknowledgements
+      for (std::size_t at = 0; at < capture.size(); at += 256)
+        pty.Write(std::string_view(capture).substr(at, 256), std::chrono::seconds(30));
+    } catch (const std::exception&) {
+    }
+  });
+  const bool opened = gps.Succeeds(2);
+  std::size_t next = 0;
+  int fixes = 0;
+  for (int call = 0; opened && call < 200; ++call) {
+    GpsSession::Fix fix{};
+    if (!gps.CallFix(19, fix)) break;  // the end of the capture
+    ++fixes;
+    // This receiver's week number rolled over; the decoder corrects that by 1024 weeks.
+    constexpr int64_t kWeekRollover = 1024 * 7 * 86400;
+    const Tpv* match = nullptr;
+    ASSERT_TRUE(FindForward(decoded, next, [&](const Tpv& tpv) {
+      if (tpv.time != fix.time + kWeekRollover) return false;
+      match = &tpv;
+      return true;
+    })) << "fix " << fixes << " at " << fix.time;
+    EXPECT_TRUE(SamePosition(*match, fix.latitude, fix.longitude)) << fix.latitude << "," << fix.longitude;
+    ASSERT_TRUE(match->altitudeMsl.has_value());
+    EXPECT_NEAR(fix.altitude, *match->altitudeMsl, 0.1);
+    // The decoder's speed is horizontal; the library's includes the climb rate.
+    ASSERT_TRUE(match->speed && match->climb);
+    EXPECT_NEAR(fix.speed, std::hypot(*match->speed, *match->climb), 0.01);
+    EXPECT_EQ(fix.fixName, "3D");
+  }
+  receiver.join();
+  EXPECT_TRUE(opened) << gps.LastError();
+  EXPECT_GE(fixes, 20);
+  EXPECT_EQ(gps.LastError(), "Receive timeout");
+}
+
+}  // namespace
+}  // namespace trailmark::gps
