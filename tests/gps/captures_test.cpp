@@ -198,7 +198,9 @@ TEST_P(NmeaCaptureTest, FixesMatchTheDecodedFixes) {
     }
   }
   EXPECT_GE(fixes, 5) << name;
-  if (name != "garmin48.log") EXPECT_GE(withAltitude, 1) << name;
+  if (name != "garmin48.log") {
+    EXPECT_GE(withAltitude, 1) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, NmeaCaptureTest,
