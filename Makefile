@@ -42,7 +42,10 @@ build-fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 run: build
-	$(BUILD)/bin/oplrun --list-libraries
+	@echo "Extension libraries:"
+	@$(BUILD)/bin/oplrun --list-libraries
+	@echo
+	examples/demo/run-demo.sh $(BUILD)
 
 test: test-plain test-asan test-fuzz
 	@echo "make test: plain, sanitized and fuzzing runs passed"
