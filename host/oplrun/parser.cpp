@@ -585,8 +585,16 @@ class Parser {
     }
     const Token& token = Peek();
     const std::string word = UpperName(token.text);
+    if (word == "EXTERNAL") {
+      if (statementsStarted_) ErrorAt(token, "EXTERNAL must come before the procedure's statements");
+      Next();
+      ParseExternals();
+      return;
+    }
     if (word == "LOCAL" || word == "GLOBAL") {
       if (statementsStarted_) ErrorAt(token, word + " must come before the procedure's statements");
+      // Slots are laid out parameters, LOCALs and GLOBALs, then externals.
+      if (!procedure_->externals.empty()) ErrorAt(token, word + " must come before EXTERNAL");
       Next();
       ParseDeclarations(word == "GLOBAL");
       return;
@@ -634,6 +642,30 @@ class Parser {
       }
       if (global) decl.nameId = InternGlobalName(UpperName(name.text));
       AddVariable(name, decl, procedure_->variables);
+      if (PeekIs(TokenKind::kComma)) {
+        Next();
+        continue;
+      }
+      ExpectEndOfLine();
+      return;
+    }
+  }
+
+  // EXTERNAL x%, a&(): names this procedure takes from its callers' GLOBALs.
+  void ParseExternals() {
+    for (;;) {
+      const Token& name = ExpectName("a variable name");
+      CheckNewVariable(name);
+      VariableDecl decl;
+      decl.name = name.text;
+      decl.type = TypeOfName(name.text);
+      if (PeekIs(TokenKind::kOpen)) {
+        Next();
+        Expect(TokenKind::kClose, "')' (an external array is written a())");
+        decl.array = true;
+      }
+      decl.nameId = InternGlobalName(UpperName(name.text));
+      AddVariable(name, decl, procedure_->externals);
       if (PeekIs(TokenKind::kComma)) {
         Next();
         continue;
