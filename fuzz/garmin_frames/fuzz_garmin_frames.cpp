@@ -1,0 +1,64 @@
+// Garmin frame reception from arbitrary bytes: the receiver's side of the line is the fuzz input, served by a
+// port that times out once it is used up. Every call must end with a record or a leave, never read past a
+// buffer or loop for ever.
+#include <cstddef>
+#include <cstdint>
+
+#include "gps/garmin_protocol.h"
+#include "gps/garmin_records.h"
+#include "tests/gps/scripted_port.h"
+
+using trailmark::Leave;
+using trailmark::gps::GarminPacket;
+using trailmark::gps::GarminProtocol;
+using trailmark::gps::GpsFix;
+using trailmark::gps::GpsTrackPoint;
+using trailmark::gps::GpsWaypoint;
+using trailmark::gps::testing::ScriptedPort;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte chooses what is asked of the link; the rest is what the receiver sends.
+  const uint8_t mode = data[0];
+  ScriptedPort port;
+  port.Queue(ScriptedPort::Bytes(data + 1, data + size));
+  port.ForceOpen();
+  GarminProtocol garmin(port);
+  try {
+    switch (mode % 4) {
+      case 0:
+        for (;;) {
+          GarminPacket packet;
+          garmin.ReceivePacket(packet);
+        }
+      case 1: {
+        // The handshake, then every kind of record the receiver may send.
+        garmin.Open("COMM::0", 0);
+        GpsWaypoint waypoint;
+        GpsTrackPoint point;
+        GpsFix fix;
+        int32_t count = 0;
+        garmin.BeginDownload(1 + mode / 4 % 3, count);
+        garmin.ReceiveWaypoint(waypoint);
+        garmin.ReceiveTrackPoint(point);
+        garmin.ReadPvt(fix);
+        break;
+      }
+      case 2: {
+        trailmark::gps::PvtD800 pvt;
+        for (;;) {
+          GarminPacket packet;
+          garmin.ReceiveExpected(packet, pvt.Id());
+          pvt.ReadFrom(packet);
+          GpsFix fix;
+          pvt.PvtToFix(fix);
+        }
+      }
+      default:
+        garmin.SendAcked(trailmark::gps::CommandPacket(49));
+        break;
+    }
+  } catch (const Leave&) {
+  }
+  return 0;
+}
