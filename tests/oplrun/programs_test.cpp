@@ -4,35 +4,23 @@
 //   NAME.status  the exit status (absent: 0)
 //   NAME.err     an ECMAScript pattern that standard error must contain (absent: standard error is empty)
 // Each program runs in a fresh directory that is also its drive C:.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/oplrun/run_oplrun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kPrograms = fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "oplrun" / "programs";
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 std::vector<std::string> ProgramNames() {
   std::vector<std::string> names;
@@ -43,53 +31,16 @@ std::vector<std::string> ProgramNames() {
   return names;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using trailmark::oplrun::testing::Outcome;
+using trailmark::oplrun::testing::ReadAll;
 
-Outcome RunOplrun(const fs::path& program, const fs::path& directory) {
-  const std::string oplrun = std::string(TRAILMARK_BIN_DIR) + "/oplrun";
-  const std::vector<std::string> arguments = {
-      oplrun,
-      "--opx-path",
-      TRAILMARK_TEST_OPX_DIR,
-      "--opx-path",
-      TRAILMARK_OPX_DIR,
-      "--include-path",
-      (fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "oplrun" / "include").string(),
-      "--include-path",
-      (fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include").string(),
-      "--drive",
-      "C=" + directory.string(),
-      program.string()};
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  const fs::path outFile = directory / "stdout.txt";
-  const fs::path errFile = directory / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Outcome outcome;
-  pid_t child = 0;
-  const fs::path previous = fs::current_path();
-  fs::current_path(directory);  // the program's current directory
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(previous);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return outcome;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadAll(outFile);
-  outcome.err = ReadAll(errFile);
-  return outcome;
+Outcome RunProgram(const fs::path& program, const fs::path& directory) {
+  return trailmark::oplrun::testing::RunOplrun(
+      {"--opx-path", TRAILMARK_TEST_OPX_DIR, "--opx-path", TRAILMARK_OPX_DIR, "--include-path",
+       (fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "oplrun" / "include").string(), "--include-path",
+       (fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include").string(), "--drive",
+       "C=" + directory.string(), program.string()},
+      directory);
 }
 
 class ProgramTest : public testing::TestWithParam<std::string> {
@@ -105,7 +56,7 @@ class ProgramTest : public testing::TestWithParam<std::string> {
 
 TEST_P(ProgramTest, BehavesAsExpected) {
   const fs::path base = kPrograms / GetParam();
-  const Outcome outcome = RunOplrun(fs::path(base).replace_extension(".opl"), directory_);
+  const Outcome outcome = RunProgram(fs::path(base).replace_extension(".opl"), directory_);
 
   const fs::path statusFile = fs::path(base).replace_extension(".status");
   const int expectedStatus = fs::exists(statusFile) ? std::stoi(ReadAll(statusFile)) : 0;

@@ -1,0 +1,119 @@
+// oplrun's command line: listing the libraries, refusing bad options, and --port reaching a real (simulated)
+// receiver through the gps library.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/oplrun/run_oplrun.h"
+#include "tests/support/gpssim_process.h"
+
+namespace trailmark::oplrun {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::Outcome;
+using testing::RunOplrun;
+
+const std::string kTestIncludes = (fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "oplrun" / "include").string();
+const std::string kIncludes = (fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include").string();
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    directory_ = fs::temp_directory_path() / ("oplrun-cli-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    const fs::path file = directory_ / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(CommandLineTest, ListsTheLibrariesWithTheirDeclaredProcedures) {
+  const Outcome outcome =
+      RunOplrun({"--list-libraries", "--opx-path", TRAILMARK_TEST_OPX_DIR, "--include-path", kTestIncludes},
+                directory_);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("testkit"));
+  EXPECT_THAT(outcome.out, HasSubstr("UID 0x1000AB00  version 0x0100  14 procedures (testkit.oxh)"));
+}
+
+TEST_F(CommandLineTest, ListsTheRealLibraries) {
+  const Outcome outcome = RunOplrun(
+      {"--list-libraries", "--opx-path", TRAILMARK_OPX_DIR, "--include-path", kIncludes}, directory_);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("UID 0x100094A9  version 0x0100  21 procedures (gps.oxh)"));
+  EXPECT_THAT(outcome.out, HasSubstr("UID 0x100094AA  version 0x0100  36 procedures (datums.oxh)"));
+  EXPECT_THAT(outcome.out, HasSubstr("UID 0x10000300  version 0x0100  47 procedures (graph.oxh)"));
+  EXPECT_THAT(outcome.out, HasSubstr("UID 0x10000B90  version 0x0500  52 procedures (machstat.oxh)"));
+}
+
+TEST_F(CommandLineTest, AnEmptyOpxPathIsAnError) {
+  const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("no extension libraries on the opx path"));
+}
+
+TEST_F(CommandLineTest, RefusesBadCommandLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "x.opl"},
+      {"--drive", "C", "x.opl"},
+      {"--drive", "CC=/tmp", "x.opl"},
+      {"--port", "COMM::0", "x.opl"},
+      {"--opx-path"},
+      {"a.opl", "b.opl"},
+      {"missing.opl"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const Outcome outcome = RunOplrun(arguments, directory_);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, HasSubstr("oplrun: "));
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+TEST_F(CommandLineTest, HelpAndVersion) {
+  const Outcome help = RunOplrun({"--help"}, directory_);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("usage: oplrun [options] PROGRAM.opl"));
+  const Outcome version = RunOplrun({"--version"}, directory_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, MatchesRegex("oplrun [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+// A port name of the program is mapped by --port to the simulator's pseudo-terminal.
+TEST_F(CommandLineTest, PortOptionMapsAPortNameToADevice) {
+  trailmark::testing::GpssimProcess simulator({"--unpaced"});
+  const fs::path program = Write("product.opl",
+                                 "INCLUDE \"gps.oxh\"\n"
+                                 "PROC main:\n"
+                                 "  LOCAL name$(64)\n"
+                                 "  GpsSetup:(KGpsProtocolGarmin%, \"COMM::5\")\n"
+                                 "  PRINT GpsProductName%:(ADDR(name$)), LEN(name$) > 0\n"
+                                 "ENDP\n");
+  const Outcome outcome = RunOplrun({"--port", "COMM::5=" + simulator.DevicePath(), "--opx-path",
+                                     TRAILMARK_OPX_DIR, "--include-path", kIncludes, program.string()},
+                                    directory_);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "-1 -1\n") << outcome.err;
+}
+
+}  // namespace
+}  // namespace trailmark::oplrun
