@@ -33,16 +33,13 @@ Outcome RunOplrun(const std::vector<std::string>& arguments, const fs::path& dir
   const fs::path errFile = directory / "stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   Outcome outcome;
   pid_t child = 0;
-  // The child starts in `directory`; this process is single-threaded here.
-  const fs::path previous = fs::current_path();
-  fs::current_path(directory);
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(previous);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return outcome;
   int status = 0;
