@@ -78,8 +78,12 @@ class Machine::Frame {
     ++machine_.depth_;
   }
   ~Frame() {
-    for (std::size_t i = 0; i < globalsPushed_; ++i) {
-      machine_.globals_[procedure_.variables[globalIndexes_[i]].nameId].pop_back();
+    // The GLOBALs were made visible in declaration order; the first `globalsPushed_` of them are undone.
+    std::size_t left = globalsPushed_;
+    for (auto variable = procedure_.variables.begin(); left != 0; ++variable) {
+      if (!variable->global) continue;
+      machine_.globals_[variable->nameId].pop_back();
+      --left;
     }
     machine_.slotStack_.resize(base_);
     machine_.slots = machine_.slotStack_.data() + callerBase_;
@@ -91,10 +95,7 @@ class Machine::Frame {
 
   std::size_t Base() const noexcept { return base_; }
   std::size_t CallerBase() const noexcept { return callerBase_; }
-  void PushedGlobal(std::size_t variableIndex) {
-    globalIndexes_.push_back(variableIndex);
-    ++globalsPushed_;
-  }
+  void PushedGlobal() noexcept { ++globalsPushed_; }
 
  private:
   Machine& machine_;
@@ -103,7 +104,6 @@ class Machine::Frame {
   std::size_t callerBase_;
   std::size_t base_;
   std::size_t globalsPushed_ = 0;
-  std::vector<std::size_t> globalIndexes_;
 };
 
 Machine::Machine(const Program& program, platform::FileServer& files, MachineOptions options)
@@ -223,7 +223,7 @@ void Machine::Invoke(const Procedure& procedure, const std::vector<ExprPtr>& arg
       const VariableDecl& decl = procedure.variables[i];
       if (!decl.global) continue;
       globals_[decl.nameId].push_back(slotStack_[base + procedure.parameters.size() + i]);
-      frame.PushedGlobal(i);
+      frame.PushedGlobal();
     }
     const std::size_t firstExternal = base + procedure.parameters.size() + procedure.variables.size();
     for (std::size_t i = 0; i < procedure.externals.size(); ++i) {
