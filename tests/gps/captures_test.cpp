@@ -6,7 +6,8 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
-#include <regex>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -29,31 +30,32 @@ struct Tpv {
 };
 
 std::optional<double> Field(const std::string& line, const std::string& name) {
-  const std::regex pattern("\"" + name + "\":(-?[0-9.]+)");
-  std::smatch match;
-  if (!std::regex_search(line, match, pattern)) return std::nullopt;
-  return std::stod(match[1]);
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const char* begin = line.c_str() + at + key.size();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin) return std::nullopt;
+  return value;
 }
 
 std::vector<Tpv> LoadDecoded(const std::string& path) {
   std::vector<Tpv> decoded;
   std::ifstream in(path);
   std::string line;
-  const std::regex timePattern("\"time\":\"([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})");
   while (std::getline(in, line)) {
     if (line.find("\"class\":\"TPV\"") == std::string::npos) continue;
     const auto latitude = Field(line, "lat"), longitude = Field(line, "lon");
     if (!latitude || !longitude) continue;
     Tpv tpv{*latitude, *longitude, Field(line, "altMSL"), Field(line, "speed"), Field(line, "climb")};
-    std::smatch match;
-    if (std::regex_search(line, match, timePattern)) {
-      std::tm broken{};
-      broken.tm_year = std::stoi(match[1]) - 1900;
-      broken.tm_mon = std::stoi(match[2]) - 1;
-      broken.tm_mday = std::stoi(match[3]);
-      broken.tm_hour = std::stoi(match[4]);
-      broken.tm_min = std::stoi(match[5]);
-      broken.tm_sec = std::stoi(match[6]);
+    std::tm broken{};
+    const std::size_t at = line.find("\"time\":\"");
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at + 8, "%4d-%2d-%2dT%2d:%2d:%2d", &broken.tm_year, &broken.tm_mon,
+                    &broken.tm_mday, &broken.tm_hour, &broken.tm_min, &broken.tm_sec) == 6) {
+      broken.tm_year -= 1900;
+      broken.tm_mon -= 1;
       tpv.time = timegm(&broken);
     }
     decoded.push_back(tpv);

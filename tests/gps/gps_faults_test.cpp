@@ -82,6 +82,10 @@ struct FaultCase {
   bool nmea = false;
 };
 
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
 class GpsFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(GpsFaultTest, EndsAsExpectedAndRecovers) {
