@@ -52,7 +52,8 @@ void CommSerialPort::DiscardWaiting() {
     int waiting = 0;
     if (line_.BytesWaiting(waiting) != error::kNone || waiting <= 0) return;
     int received = 0;
-    line_.Read(received_.data(), std::min(waiting, kReceiveBufferBytes), std::chrono::microseconds(0), received);
+    line_.Read(received_.data(), std::min(waiting, kReceiveBufferBytes), std::chrono::microseconds(0),
+               received);
   }
 }
 

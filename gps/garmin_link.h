@@ -44,7 +44,9 @@ inline constexpr uint16_t kCommandStopPvt = 50;
 inline constexpr std::size_t kMaxFrameBytes = 1 + 2 * (1 + 1 + 255 + 1) + 2;
 
 // Little-endian fields inside packet data; callers keep offsets inside the data.
-inline uint16_t Get16(const uint8_t* data) noexcept { return static_cast<uint16_t>(data[0] | data[1] << 8); }
+inline uint16_t Get16(const uint8_t* data) noexcept {
+  return static_cast<uint16_t>(data[0] | data[1] << 8);
+}
 inline uint32_t Get32(const uint8_t* data) noexcept {
   return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
          static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
@@ -172,7 +174,9 @@ class NakPacket final : public FixedGarminRecord<1> {
 // A 16-bit number in a packet of its own id: commands, transfer complete, the records count.
 class NumberPacket final : public FixedGarminRecord<2> {
  public:
-  NumberPacket(uint8_t id, uint16_t number) noexcept : FixedGarminRecord(id) { garmin::Put16(data_.data(), number); }
+  NumberPacket(uint8_t id, uint16_t number) noexcept : FixedGarminRecord(id) {
+    garmin::Put16(data_.data(), number);
+  }
   uint16_t Number() const noexcept { return garmin::Get16(data_.data()); }
 };
 

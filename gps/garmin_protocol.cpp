@@ -102,8 +102,9 @@ std::string_view GarminProtocol::ProductName() {
 
 bool GarminProtocol::HasProtocol(std::string_view tag) const noexcept {
   if (tag.size() < 4) return false;
-  return std::any_of(protocols_.begin(), protocols_.end(),
-                     [&](const ProtocolArrayRecord::Tag& entry) { return std::memcmp(entry.data(), tag.data(), 4) == 0; });
+  return std::any_of(protocols_.begin(), protocols_.end(), [&](const ProtocolArrayRecord::Tag& entry) {
+    return std::memcmp(entry.data(), tag.data(), 4) == 0;
+  });
 }
 
 void GarminProtocol::RequireProtocol(std::string_view tag) const {

@@ -85,7 +85,8 @@ void WaypointD103::ToWaypoint(GpsWaypoint& waypoint) const {
   waypoint.display = KnownDisplay(data_[59]);
 }
 
-RouteHeaderD200::RouteHeaderD200(const GpsRouteHeader& header) noexcept : FixedGarminRecord(garmin::kIdRouteHeader) {
+RouteHeaderD200::RouteHeaderD200(const GpsRouteHeader& header) noexcept
+    : FixedGarminRecord(garmin::kIdRouteHeader) {
   data_[0] = static_cast<uint8_t>(header.number);
 }
 
@@ -94,7 +95,8 @@ void RouteHeaderD200::ToRouteHeader(GpsRouteHeader& header) const {
   header.name.Assign({});
 }
 
-RouteHeaderD201::RouteHeaderD201(const GpsRouteHeader& header) noexcept : FixedGarminRecord(garmin::kIdRouteHeader) {
+RouteHeaderD201::RouteHeaderD201(const GpsRouteHeader& header) noexcept
+    : FixedGarminRecord(garmin::kIdRouteHeader) {
   data_[0] = static_cast<uint8_t>(header.number);
   garmin::WriteTextField(&data_[1], 20, header.name.CStr());
 }
@@ -104,7 +106,8 @@ void RouteHeaderD201::ToRouteHeader(GpsRouteHeader& header) const {
   garmin::ReadTextField(&data_[1], 20, header.name);
 }
 
-TrackPointD300::TrackPointD300(const GpsTrackPoint& point) noexcept : FixedGarminRecord(garmin::kIdTrackPoint) {
+TrackPointD300::TrackPointD300(const GpsTrackPoint& point) noexcept
+    : FixedGarminRecord(garmin::kIdTrackPoint) {
   PutTrackPosition(&data_[0], point);
   data_[12] = point.newTrack;
 }
@@ -114,7 +117,8 @@ void TrackPointD300::ToTrackPoint(GpsTrackPoint& point) const {
   point.newTrack = data_[12] != 0 ? 1 : 0;
 }
 
-TrackPointD301::TrackPointD301(const GpsTrackPoint& point) noexcept : FixedGarminRecord(garmin::kIdTrackPoint) {
+TrackPointD301::TrackPointD301(const GpsTrackPoint& point) noexcept
+    : FixedGarminRecord(garmin::kIdTrackPoint) {
   PutTrackPosition(&data_[0], point);
   Put32(&data_[12], garmin::kNoValueBits);
   Put32(&data_[16], garmin::kNoValueBits);
@@ -164,8 +168,8 @@ void PvtD800::PvtToFix(GpsFix& fix) const noexcept {
   fix.fixType = fixType >= 2 && fixType <= 5 ? static_cast<int32_t>(fixType) : int32_t{kFixInvalid};
   fix.latitude = latitude * garmin::kDegreesPerRadian;
   fix.longitude = longitude * garmin::kDegreesPerRadian;
-  fix.time = garmin::TruncateToInt32(static_cast<double>(garmin::kGarminEpochOffset) + weekStartDays * 86400.0 +
-                                     timeOfWeek - leapSeconds);
+  fix.time = garmin::TruncateToInt32(static_cast<double>(garmin::kGarminEpochOffset) +
+                                     weekStartDays * 86400.0 + timeOfWeek - leapSeconds);
   fix.altitude = altitude + seaLevelHeight;
   fix.speed = std::sqrt(east * east + north * north + up * up);
   constexpr float kPi = 3.1415927f;

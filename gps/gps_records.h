@@ -48,14 +48,14 @@ enum FixType : int32_t {
 
 struct GpsFix {
   int32_t fixType = kFixInvalid;
-  double latitude = 0.0;        // degrees, north positive
-  double longitude = 0.0;       // degrees, east positive
-  int32_t time = 0;             // seconds since 1970-01-01 00:00 UTC
-  float altitude = 0.0f;        // metres above mean sea level
-  float speed = 0.0f;           // metres per second
-  float course = 0.0f;          // radians clockwise from true north, 0 to 2 pi
-  float horizontalError = 0.0f; // metres
-  float verticalError = 0.0f;   // metres
+  double latitude = 0.0;         // degrees, north positive
+  double longitude = 0.0;        // degrees, east positive
+  int32_t time = 0;              // seconds since 1970-01-01 00:00 UTC
+  float altitude = 0.0f;         // metres above mean sea level
+  float speed = 0.0f;            // metres per second
+  float course = 0.0f;           // radians clockwise from true north, 0 to 2 pi
+  float horizontalError = 0.0f;  // metres
+  float verticalError = 0.0f;    // metres
 };
 
 struct GpsWaypoint {

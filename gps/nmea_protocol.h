@@ -47,7 +47,8 @@ class NmeaProtocol final : public ReceiverProtocol {
   // Longer sentences are dropped as malformed.
   static constexpr int32_t kMaxSentenceBytes = 1024;
 
-  NmeaProtocol(SerialPort& port, bool expectGgaGsa) noexcept : ReceiverProtocol(port), expectGgaGsa_(expectGgaGsa) {}
+  NmeaProtocol(SerialPort& port, bool expectGgaGsa) noexcept
+      : ReceiverProtocol(port), expectGgaGsa_(expectGgaGsa) {}
   ~NmeaProtocol() override;
 
   void Open(std::string_view portName, int32_t rate) override;

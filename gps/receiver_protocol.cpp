@@ -7,15 +7,12 @@
 namespace trailmark::gps {
 
 const char* GpsErrorText(uint32_t code) noexcept {
-  static constexpr std::array<const char*, 9> kTexts{"Incompatible packet",
-                                                     "Incompatible packet (length)",
-                                                     "Incompatible packet (ID)",
-                                                     "Unexpected packet",
-                                                     "Invalid checksum",
-                                                     "Invalid parameter",
-                                                     "Unsupported protocol",
-                                                     "Invalid call",
-                                                     "Unsupported function"};
+  static constexpr std::array<const char*, 9> kTexts{
+      "Incompatible packet",      "Incompatible packet (length)",
+      "Incompatible packet (ID)", "Unexpected packet",
+      "Invalid checksum",         "Invalid parameter",
+      "Unsupported protocol",     "Invalid call",
+      "Unsupported function"};
   const uint32_t index = code - static_cast<uint32_t>(GpsIncompatiblePacket);
   return index <= 8u ? kTexts[index] : nullptr;
 }

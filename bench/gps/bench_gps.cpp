@@ -37,8 +37,8 @@ std::string WaypointFile(int count) {
   std::ofstream out(path, std::ios::binary);
   out << "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n";
   for (int i = 1; i <= count; ++i)
-    out << i << ",W" << i << "," << 40.0 + i * 1e-4 << "," << 5.0 + i * 1e-4 << ",0,18,1,4,0,65535,Waypoint number "
-        << i << ",0,0,0,-777\r\n";
+    out << i << ",W" << i << "," << 40.0 + i * 1e-4 << "," << 5.0 + i * 1e-4
+        << ",0,18,1,4,0,65535,Waypoint number " << i << ",0,0,0,-777\r\n";
   return path.string();
 }
 
@@ -46,10 +46,11 @@ std::string TrackFile(int count) {
   const fs::path path = DataDirectory() / ("track_" + std::to_string(count) + ".plt");
   std::ofstream out(path, std::ios::binary);
   out << "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n"
-      << "0,2,255,Bench,0,0,2,8421376\r\n" << count << "\r\n";
+      << "0,2,255,Bench,0,0,2,8421376\r\n"
+      << count << "\r\n";
   for (int i = 0; i < count; ++i)
-    out << 46.0 + i * 1e-5 << "," << 7.0 + i * 1e-5 << "," << (i == 0 ? 1 : 0) << ",1500," << 36892.0 + i / 86400.0
-        << "\r\n";
+    out << 46.0 + i * 1e-5 << "," << 7.0 + i * 1e-5 << "," << (i == 0 ? 1 : 0) << ",1500,"
+        << 36892.0 + i / 86400.0 << "\r\n";
   return path.string();
 }
 
@@ -85,7 +86,8 @@ void BM_PacedWaypointDownload(benchmark::State& state) {
     const int received = Download(garmin, kTransferWaypoints);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto after = sim.Counts();
-    const double bytes = static_cast<double>((after.fromHost - before.fromHost) + (after.toHost - before.toHost));
+    const double bytes =
+        static_cast<double>((after.fromHost - before.fromHost) + (after.toHost - before.toHost));
     ratio = seconds / (bytes * 10.0 / 9600.0);
     state.counters["bytes"] = bytes;
     state.counters["records"] = received;
@@ -132,13 +134,15 @@ class PlainGpssim {
 // 10,000 track points over an unpaced pseudo-terminal, in records per second.
 void BM_UnpacedTrackDownload(benchmark::State& state) {
   const int points = static_cast<int>(state.range(0));
-  PlainGpssim sim({"--unpaced", "--quiet", "--protocols", "P000 L001 A010 A300 D301", "--track", TrackFile(points)});
+  PlainGpssim sim(
+      {"--unpaced", "--quiet", "--protocols", "P000 L001 A010 A300 D301", "--track", TrackFile(points)});
   CommSerialPort port;
   GarminProtocol garmin(port);
   garmin.Open(sim.PortName(), 9600);
   int64_t records = 0;
   for (auto _ : state) records += Download(garmin, kTransferTracks);
-  state.counters["records_per_second"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+  state.counters["records_per_second"] =
+      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_UnpacedTrackDownload)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 

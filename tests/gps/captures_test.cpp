@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -110,8 +110,8 @@ class Replay {
   std::thread writer_;
 };
 
-// Finds, from `next` on, the decoded fix that `matches` accepts and moves `next` to it. The decoder prints one
-// fix per second while the library reports one per RMC or GGA, so one decoded fix may match twice.
+// Finds, from `next` on, the decoded fix that `matches` accepts and moves `next` to it. The decoder prints
+// one fix per second while the library reports one per RMC or GGA, so one decoded fix may match twice.
 template <class Matches>
 bool FindForward(const std::vector<Tpv>& decoded, std::size_t& next, Matches matches) {
   for (std::size_t i = next; i < decoded.size(); ++i) {
@@ -149,7 +149,8 @@ TEST_P(NmeaCaptureTest, PositionsMatchTheDecodedFixes) {
       continue;
     }
     ++positions;
-    EXPECT_TRUE(FindForward(decoded, next, [&](const Tpv& tpv) { return SamePosition(tpv, latitude, longitude); }))
+    EXPECT_TRUE(
+        FindForward(decoded, next, [&](const Tpv& tpv) { return SamePosition(tpv, latitude, longitude); }))
         << name << ": position " << positions << " " << latitude << "," << longitude;
   }
   EXPECT_GE(positions, 5) << name;
@@ -193,9 +194,12 @@ TEST_P(NmeaCaptureTest, FixesMatchTheDecodedFixes) {
     }
     // The decoder takes the Garmin 48's altitude from its proprietary PGRMZ sentence (whole feet), not GGA.
     if (fix.altitude != 0.0 && name != "garmin48.log") {
-      EXPECT_TRUE(std::any_of(decoded.begin(), decoded.end(), [&](const Tpv& tpv) {
-        return near(tpv) && tpv.altitudeMsl && std::abs(*tpv.altitudeMsl - fix.altitude) <= 0.1;
-      })) << name << ": altitude " << fix.altitude << " at " << fix.time;
+      EXPECT_TRUE(std::any_of(decoded.begin(), decoded.end(),
+                              [&](const Tpv& tpv) {
+                                return near(tpv) && tpv.altitudeMsl &&
+                                       std::abs(*tpv.altitudeMsl - fix.altitude) <= 0.1;
+                              }))
+          << name << ": altitude " << fix.altitude << " at " << fix.time;
       ++withAltitude;
     }
   }
@@ -206,7 +210,8 @@ TEST_P(NmeaCaptureTest, FixesMatchTheDecodedFixes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, NmeaCaptureTest,
-                         ::testing::Values("garmin48.log", "bu353s4.log", "haicom-305N.log", "garmin25lp.log"),
+                         ::testing::Values("garmin48.log", "bu353s4.log", "haicom-305N.log",
+                                           "garmin25lp.log"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            std::string name = param.param;
                            name = name.substr(0, name.find('.'));
@@ -227,7 +232,8 @@ TEST(GarminCaptureTest, PvtPacketsMatchTheDecodedFixes) {
   std::thread receiver([&] {
     try {
       pty.Read(7, std::chrono::seconds(30));  // product request
-      pty.Write(Concat({Ack(254), ProductData(1234, 300, "GPS 18x"), ProtocolArray({"L001", "A010", "A800", "D800"})}));
+      pty.Write(Concat(
+          {Ack(254), ProductData(1234, 300, "GPS 18x"), ProtocolArray({"L001", "A010", "A800", "D800"})}));
       pty.Read(14, std::chrono::seconds(30));  // the two acknowledgements
       for (std::size_t at = 0; at < capture.size(); at += 256)
         pty.Write(std::string_view(capture).substr(at, 256), std::chrono::seconds(30));
@@ -244,11 +250,13 @@ TEST(GarminCaptureTest, PvtPacketsMatchTheDecodedFixes) {
     // This receiver's week number rolled over; the decoder corrects that by 1024 weeks.
     constexpr int64_t kWeekRollover = 1024 * 7 * 86400;
     const Tpv* match = nullptr;
-    ASSERT_TRUE(FindForward(decoded, next, [&](const Tpv& tpv) {
-      if (tpv.time != fix.time + kWeekRollover) return false;
-      match = &tpv;
-      return true;
-    })) << "fix " << fixes << " at " << fix.time;
+    ASSERT_TRUE(FindForward(decoded, next,
+                            [&](const Tpv& tpv) {
+                              if (tpv.time != fix.time + kWeekRollover) return false;
+                              match = &tpv;
+                              return true;
+                            }))
+        << "fix " << fixes << " at " << fix.time;
     EXPECT_TRUE(SamePosition(*match, fix.latitude, fix.longitude)) << fix.latitude << "," << fix.longitude;
     ASSERT_TRUE(match->altitudeMsl.has_value());
     EXPECT_NEAR(fix.altitude, *match->altitudeMsl, 0.1);

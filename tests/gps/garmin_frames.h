@@ -30,8 +30,12 @@ inline Bytes Frame(uint8_t id, const Bytes& data) {
   return frame;
 }
 
-inline Bytes Ack(uint8_t id) { return Frame(6, {id}); }
-inline Bytes Nak() { return Frame(21, {0}); }
+inline Bytes Ack(uint8_t id) {
+  return Frame(6, {id});
+}
+inline Bytes Nak() {
+  return Frame(21, {0});
+}
 inline Bytes Number16(uint8_t id, uint16_t number) {
   return Frame(id, {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)});
 }

@@ -4,18 +4,18 @@
 
 #include "gps/garmin_link.h"
 #include "gps/garmin_protocol.h"
-#include "tests/gps/leave_code.h"
 #include "tests/gps/garmin_frames.h"
+#include "tests/gps/leave_code.h"
 #include "tests/gps/scripted_port.h"
 
 namespace trailmark::gps {
 namespace {
 
-using testing::LeaveCode;
 using testing::Ack;
 using testing::Bytes;
 using testing::Concat;
 using testing::Frame;
+using testing::LeaveCode;
 using testing::Nak;
 using testing::ScriptedPort;
 
@@ -38,7 +38,8 @@ TEST_F(GarminLinkTest, FramesGoOutWithStuffingAndChecksum) {
       {"command 49", 10, {0x31, 0x00}, {0x10, 0x0A, 0x02, 0x31, 0x00, 0xC3, 0x10, 0x03}},
       {"ack of id 0x10", 6, {0x10}, {0x10, 0x06, 0x01, 0x10, 0x10, 0xE9, 0x10, 0x03}},
       {"checksum 0x10 doubled", 6, {0xE9}, {0x10, 0x06, 0x01, 0xE9, 0x10, 0x10, 0x10, 0x03}},
-      {"id and size 0x10", 0x10, Bytes(16, 0), [] {
+      {"id and size 0x10", 0x10, Bytes(16, 0),
+       [] {
          Bytes wire{0x10, 0x10, 0x10, 0x10, 0x10};
          wire.insert(wire.end(), 16, 0);
          wire.insert(wire.end(), {0xE0, 0x10, 0x03});
@@ -140,9 +141,13 @@ TEST_F(GarminLinkTest, SendAckedRetriesUntilAcknowledged) {
       {"nak, then ack", {Nak(), Ack(10)}, 0, 2},
       {"four time-outs, then ack", {{}, {}, {}, {}, Ack(10)}, 0, 5},
       {"five time-outs", {{}, {}, {}, {}, {}}, SerialReceiveTimeout, 5},
-      {"bad checksums count as attempts", {{0x10, 6, 1, 10, 0, 0x10, 3}, {}, {}, {}, {}}, SerialReceiveTimeout, 5},
+      {"bad checksums count as attempts",
+       {{0x10, 6, 1, 10, 0, 0x10, 3}, {}, {}, {}, {}},
+       SerialReceiveTimeout,
+       5},
       {"24 intact non-acks do not use up attempts", nakThenUnrelated24, 0, 25},
-      {"25 intact non-acks give up", std::vector<Bytes>(30, Frame(51, Bytes(64, 0))), GpsUnexpectedPacket, 25},
+      {"25 intact non-acks give up", std::vector<Bytes>(30, Frame(51, Bytes(64, 0))), GpsUnexpectedPacket,
+       25},
   };
   for (const auto& c : cases) {
     port.incoming.clear();

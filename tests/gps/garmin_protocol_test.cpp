@@ -24,7 +24,8 @@ using testing::Unframe;
 
 class GarminProtocolTest : public ::testing::Test {
  protected:
-  void OpenWith(std::initializer_list<std::string_view> tags, std::string_view product = "eTrex Legend 3.70") {
+  void OpenWith(std::initializer_list<std::string_view> tags,
+                std::string_view product = "eTrex Legend 3.70") {
     port.Queue(Concat({Ack(254), ProductData(169, 370, product), ProtocolArray(tags)}));
     garmin.Open("COMM::0", 0);
     port.written.clear();

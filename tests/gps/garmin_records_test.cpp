@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "gps/garmin_records.h"
 #include "tests/gps/garmin_frames.h"
@@ -143,9 +146,19 @@ TEST(TrackPointTest, GarminTimeCountsFrom1989) {
 
 TEST(DateTimeD600Test, ConvertsAsUtc) {
   // 2001-09-09 01:46:40 UTC is 1000000000 whatever the local time zone.
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone != nullptr ? zone : "";
+  setenv("TZ", "America/New_York", 1);
+  tzset();
   DateTimeD600 record;
   record.ReadFrom(Packet(14, {9, 9, 0xD1, 0x07, 1, 0, 46, 40}));
   EXPECT_EQ(record.DateTimeToSeconds(), 1000000000);
+  if (zone != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(PositionD700Test, RadiansBecomeAPositionOnlyFix) {

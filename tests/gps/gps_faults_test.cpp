@@ -21,13 +21,13 @@ constexpr int kWaypoints = 20;
 
 std::string WaypointFile() {
   static const std::string path = [] {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("gps_faults_" + std::to_string(::getpid()) + ".wpt");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("gps_faults_" + std::to_string(::getpid()) + ".wpt");
     std::ofstream out(file, std::ios::binary);
     out << "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n";
     for (int i = 1; i <= kWaypoints; ++i)
-      out << i << ",WP" << i << "," << 45.0 + i * 0.01 << "," << 7.0 - i * 0.01 << ",0,1,1,4,0,65535,Point " << i
-          << ",0,0,0,-777\r\n";
+      out << i << ",WP" << i << "," << 45.0 + i * 0.01 << "," << 7.0 - i * 0.01 << ",0,1,1,4,0,65535,Point "
+          << i << ",0,0,0,-777\r\n";
     return file.string();
   }();
   return path;
@@ -91,7 +91,8 @@ class GpsFaultTest : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(GpsFaultTest, EndsAsExpectedAndRecovers) {
   const FaultCase& c = GetParam();
   GpsSession gps;
-  std::vector<std::string> arguments{"--unpaced", "--quiet", "--period", "0.1", "--waypoints", WaypointFile()};
+  std::vector<std::string> arguments{"--unpaced", "--quiet",     "--period",
+                                     "0.1",       "--waypoints", WaypointFile()};
   if (c.nmea) arguments.insert(arguments.end(), {"--mode", "nmea"});
   arguments.insert(arguments.end(), c.faults.begin(), c.faults.end());
   {
@@ -125,13 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NegativeAcknowledgementsOnDownload", {"--nak-every", "3"}, DownloadWaypoints, nullptr},
         FaultCase{"NegativeAcknowledgementsOnUpload", {"--nak-every", "2"}, UploadWaypoints, nullptr},
         FaultCase{"UnrelatedPackets", {"--interleave-every", "2"}, DownloadWaypoints, nullptr},
-        FaultCase{"DroppedPvtPackets", {"--bad-checksum-every", "2", "--interleave-every", "3"}, ReadFixes, nullptr},
+        FaultCase{"DroppedPvtPackets",
+                  {"--bad-checksum-every", "2", "--interleave-every", "3"},
+                  ReadFixes,
+                  nullptr},
         FaultCase{"DisconnectMidTransfer", {"--disconnect-after", "5"}, DownloadWaypoints, "Send error"},
         FaultCase{"DisconnectMidUpload", {"--disconnect-after", "2"}, UploadWaypoints, "Send error"},
         FaultCase{"BabbleBytes", {"--babble", "bytes"}, ProductName, "Unexpected packet"},
         FaultCase{"BabbleDle", {"--babble", "dle"}, ProductName, "Unexpected packet"},
         // Five frame searches of 4096 bytes at 960 bytes a second: about 21 seconds.
-        FaultCase{"BabbleAtLineRate", {"--rate", "9600", "--babble", "bytes"}, ProductName, "Unexpected packet"},
+        FaultCase{
+            "BabbleAtLineRate", {"--rate", "9600", "--babble", "bytes"}, ProductName, "Unexpected packet"},
         FaultCase{"NmeaSilence", {"--silent"}, NmeaFixes, "Receive timeout", true},
         FaultCase{"NmeaGarbage", {"--garbage", "30"}, NmeaFixes, nullptr, true},
         FaultCase{"NmeaUnrelatedSentences", {"--interleave-every", "1"}, NmeaFixes, nullptr, true},

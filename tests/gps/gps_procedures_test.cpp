@@ -22,8 +22,9 @@ using trailmark::testing::GpssimProcess;
 constexpr int32_t kStartTime = 1000000000;  // 2001-09-09 01:46:40 UTC
 
 std::vector<std::string> GarminReceiver(std::vector<std::string> extra = {}) {
-  std::vector<std::string> arguments{"--unpaced", "--quiet", "--start", "48.1173,11.5", "--altitude", "545",
-                                     "--time", std::to_string(kStartTime), "--period", "0.2"};
+  std::vector<std::string> arguments{"--unpaced",  "--quiet", "--start", "48.1173,11.5",
+                                     "--altitude", "545",     "--time",  std::to_string(kStartTime),
+                                     "--period",   "0.2"};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   return arguments;
 }
@@ -43,6 +44,13 @@ TEST_F(GpsProceduresTest, OpenProductNameAndClose) {
   EXPECT_TRUE(gps.Succeeds(3));
   EXPECT_FALSE(PortHeld(sim.DevicePath()));
   EXPECT_EQ(gps.MessageCount(), 0u);
+}
+
+TEST_F(GpsProceduresTest, LongProductNamesAreCutToSixtyFourCharacters) {
+  const std::string description(80, 'd');
+  GpssimProcess sim(GarminReceiver({"--description", description}));
+  gps.Setup(1, sim.PortName());
+  EXPECT_EQ(gps.ProductName(), description.substr(0, 64));
 }
 
 TEST_F(GpsProceduresTest, ProceduresOpenAndCloseAClosedPortThemselves) {
@@ -173,8 +181,9 @@ TEST_F(GpsProceduresTest, TurnOff) {
 }
 
 TEST_F(GpsProceduresTest, NmeaProtocol) {
-  GpssimProcess sim({"--mode", "nmea", "--unpaced", "--quiet", "--start", "-33.8583,151.2", "--altitude", "58",
-                     "--speed", "10", "--course", "90", "--time", std::to_string(kStartTime), "--period", "0.2"});
+  GpssimProcess sim({"--mode", "nmea", "--unpaced", "--quiet", "--start", "-33.8583,151.2", "--altitude",
+                     "58", "--speed", "10", "--course", "90", "--time", std::to_string(kStartTime),
+                     "--period", "0.2"});
   gps.Setup(2, sim.PortName());
   int32_t time = -1;
   ASSERT_TRUE(gps.Time(time));

@@ -53,9 +53,9 @@ class GpsSession {
     std::string fixName;
   };
   FixVariables DeclareFix() {
-    return {session_.DeclareFloat(),  session_.DeclareFloat(), session_.DeclareLong(),
-            session_.DeclareFloat(),  session_.DeclareFloat(), session_.DeclareFloat(),
-            session_.DeclareFloat(),  session_.DeclareFloat(), session_.DeclareText(4)};
+    return {session_.DeclareFloat(), session_.DeclareFloat(), session_.DeclareLong(),
+            session_.DeclareFloat(), session_.DeclareFloat(), session_.DeclareFloat(),
+            session_.DeclareFloat(), session_.DeclareFloat(), session_.DeclareText(4)};
   }
   // 6 or 19; true on success.
   bool CallFix(int32_t number, Fix& fix) {
@@ -130,8 +130,8 @@ class GpsSession {
     session_.PushRef(ValueKind::kFloat, lat).PushRef(ValueKind::kFloat, lon);
     session_.PushRef(ValueKind::kWord, symbol).PushRef(ValueKind::kWord, display);
     if (Call(14) != -1) return false;
-    waypoint = {session_.Text(identifier), session_.Text(comment), session_.Float(lat), session_.Float(lon),
-                session_.Word(symbol),     session_.Word(display)};
+    waypoint = {session_.Text(identifier), session_.Text(comment), session_.Float(lat),
+                session_.Float(lon),       session_.Word(symbol),  session_.Word(display)};
     return true;
   }
   bool ReceiveRouteHeader(int16_t& number, std::string& name) {

@@ -2,6 +2,8 @@
 // standard sentence examples, fix types, the 32-sentence limit and the bounds on unusable streams.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "gps/nmea_protocol.h"
@@ -67,7 +69,12 @@ TEST_F(NmeaTest, ParsesTheStandardExamples) {
   EXPECT_FLOAT_EQ(gga.altitude, 545.4f);
 
   nmea::RmcData rmc;
-  ASSERT_TRUE(nmea::ParseRmc(TextString(kRmc), rmc));
+  setenv("TZ", "Asia/Tokyo", 1);  // the receiver's clock is UTC, whatever the local zone
+  tzset();
+  const bool parsed = nmea::ParseRmc(TextString(kRmc), rmc);
+  unsetenv("TZ");
+  tzset();
+  ASSERT_TRUE(parsed);
   EXPECT_FLOAT_EQ(rmc.speed, 11.542223f);
   EXPECT_FLOAT_EQ(rmc.course, 1.4730579f);
   EXPECT_EQ(rmc.time, 764426119);  // 1994-03-23 12:35:19 UTC
@@ -87,8 +94,10 @@ TEST_F(NmeaTest, FieldVariants) {
     float speed;
   };
   const Case cases[] = {
-      {"$GPRMC,000000,A,3351.5000,S,15112.0000,W,0,084.4,010100,,", true, -33.858333333, -151.2, 946684800, 0},
-      {"$GPRMC,000000,V,3351.5000,S,15112.0000,W,0,084.4,311299,,", true, -33.858333333, -151.2, 946598400, 0},
+      {"$GPRMC,000000,A,3351.5000,S,15112.0000,W,0,084.4,010100,,", true, -33.858333333, -151.2, 946684800,
+       0},
+      {"$GPRMC,000000,V,3351.5000,S,15112.0000,W,0,084.4,311299,,", true, -33.858333333, -151.2, 946598400,
+       0},
       {"$GNRMC,123519,A,4807.038,N,01131.000,E,0,084.4,230394", true, 48.1173, 11.516666667, 764426119, 0},
       {"$GPRMC,123519,A,4807.038,s,01131.000,w,1.0,084.4,230394", true, 48.1173, 11.516666667, 764426119,
        0.5152778f},
@@ -110,8 +119,8 @@ TEST_F(NmeaTest, FieldVariants) {
 }
 
 TEST_F(NmeaTest, FixTypeFromQualityAndMode) {
-  const int32_t table[][3] = {{1, 2, 2}, {1, 3, 3}, {2, 2, 4}, {2, 3, 5}, {2, 1, 0}, {0, 3, 0},
-                              {3, 4, 6}, {1, 4, 6}, {6, 3, 6}, {0, 1, 0}};
+  const int32_t table[][3] = {{1, 2, 2}, {1, 3, 3}, {2, 2, 4}, {2, 3, 5}, {2, 1, 0},
+                              {0, 3, 0}, {3, 4, 6}, {1, 4, 6}, {6, 3, 6}, {0, 1, 0}};
   for (const auto& [quality, mode, type] : table) EXPECT_EQ(nmea::FixTypeOf(quality, mode), type);
 }
 

@@ -30,11 +30,29 @@ TEST(SerialErrorTextTest, KnowsExactlyTheSerialCodes) {
 }
 
 TEST(RateCodeTest, MapsTheRateTable) {
-  const std::pair<int32_t, int32_t> table[] = {
-      {50, 0},     {75, 1},     {110, 2},    {134, 3},    {150, 4},     {300, 5},    {600, 6},
-      {1200, 7},   {1800, 8},   {2000, 9},   {2400, 10},  {3600, 11},   {4800, 12},  {7200, 13},
-      {9600, 14},  {19200, 15}, {38400, 16}, {57600, 17}, {115200, 18}, {0, kUnsupportedRate},
-      {4801, kUnsupportedRate}, {-9600, kUnsupportedRate}, {230400, kUnsupportedRate}};
+  const std::pair<int32_t, int32_t> table[] = {{50, 0},
+                                               {75, 1},
+                                               {110, 2},
+                                               {134, 3},
+                                               {150, 4},
+                                               {300, 5},
+                                               {600, 6},
+                                               {1200, 7},
+                                               {1800, 8},
+                                               {2000, 9},
+                                               {2400, 10},
+                                               {3600, 11},
+                                               {4800, 12},
+                                               {7200, 13},
+                                               {9600, 14},
+                                               {19200, 15},
+                                               {38400, 16},
+                                               {57600, 17},
+                                               {115200, 18},
+                                               {0, kUnsupportedRate},
+                                               {4801, kUnsupportedRate},
+                                               {-9600, kUnsupportedRate},
+                                               {230400, kUnsupportedRate}};
   for (const auto& [rate, code] : table) EXPECT_EQ(RateCode(rate), code) << rate;
 }
 
@@ -174,8 +192,8 @@ TEST(ErrorTextTest, FallsBackFromSerialToGpsToUnknown) {
 }
 
 TEST(FixTypeNameTest, NamesEachFixType) {
-  const std::pair<int32_t, const char*> names[] = {{0, "Inv"}, {1, "Pos"}, {2, "2D"}, {3, "3D"}, {4, "2Dif"},
-                                                   {5, "3Dif"}, {6, "?"},  {7, "?"},  {-1, "?"}};
+  const std::pair<int32_t, const char*> names[] = {{0, "Inv"},  {1, "Pos"}, {2, "2D"}, {3, "3D"}, {4, "2Dif"},
+                                                   {5, "3Dif"}, {6, "?"},   {7, "?"},  {-1, "?"}};
   for (const auto& [type, name] : names) EXPECT_STREQ(FixTypeName(type), name) << type;
 }
 
