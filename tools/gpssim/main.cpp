@@ -1,4 +1,5 @@
 // gpssim: a simulated GPS receiver on a pseudo-terminal. See docs/gpssim.md and --help.
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -72,9 +73,14 @@ class Simulator {
     while (!stop) {
       const TimePoint now = Clock::now();
       if (device_->WantsHangUp() && line_.QueuedBytes() == 0) {
-        context_.Log("hanging up");
-        line_.Close();
-        break;
+        // A hang-up flushes what the host has not read yet, so the last bytes sent get a moment to arrive,
+        // as they would over a cable pulled just after them.
+        if (!hangUpAt_) hangUpAt_ = now + kHangUpLinger;
+        if (now >= *hangUpAt_) {
+          context_.Log("hanging up");
+          line_.Close();
+          break;
+        }
       }
       pollfd entries[2] = {{signalPipe[0], POLLIN, 0}, {line_.MasterFd(), 0, 0}};
       if (line_.WantsRead()) entries[1].events |= POLLIN;
@@ -91,7 +97,8 @@ class Simulator {
       if (auto arrived = line_.TakeArrived(after); !arrived.empty()) device_->OnBytes(arrived, after);
       device_->OnTime(after);
       if (!line_.WriteDue(Clock::now())) break;
-      if (statsDirty_) WriteStats();
+      // At most once a second: rewriting the file after every packet slowed unpaced transfers five-fold.
+      if (statsDirty_ && after - lastStatsWrite_ >= std::chrono::seconds(1)) WriteStats();
     }
     device_->Finish();
     WriteStats();
@@ -133,6 +140,7 @@ class Simulator {
     };
     consider(line_.NextWrite());
     consider(line_.NextArrival());
+    consider(hangUpAt_);
     if (!wake) return 1000;
     const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(*wake - now).count();
     if (micro <= 0) return 0;
@@ -161,6 +169,7 @@ class Simulator {
 
   void WriteStats() {
     statsDirty_ = false;
+    lastStatsWrite_ = Clock::now();
     if (options_.statsFile.empty()) return;
     std::ostringstream out;
     out << "bytes-from-host " << line_.BytesFromHost() << "\n"
@@ -181,7 +190,10 @@ class Simulator {
   PacedLine line_;
   DeviceContext context_;
   std::unique_ptr<Device> device_;
+  static constexpr std::chrono::milliseconds kHangUpLinger{300};
+  std::optional<TimePoint> hangUpAt_;
   bool statsDirty_ = false;
+  TimePoint lastStatsWrite_{};
   long snapshots_ = 0;
 };
 

@@ -24,8 +24,8 @@ Line:
   --link PATH               also make PATH a symbolic link to the slave (removed on exit)
   --rate BPS                pace bytes both ways at BPS bits per second, 10 bits a byte (default 9600)
   --unpaced                 no pacing (same as --rate 0)
-  --stats FILE              write the line counters to FILE ("key value" lines) after every packet or
-                            sentence, on SIGUSR1 and on exit; they are also printed on exit (standard error)
+  --stats FILE              write the line counters to FILE ("key value" lines) at most once a second
+                            while they change, at once on SIGUSR1, and on exit; they are also printed on exit (standard error)
 
 Mode:
   --mode garmin|nmea        the protocol spoken (default garmin)
