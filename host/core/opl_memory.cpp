@@ -15,7 +15,8 @@ constexpr uint32_t kGuardBytes = 8;
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-uint32_t Alignment(ValueKind kind) {
+// Bytes of one number of `kind` (1 for the characters of a text).
+uint32_t UnitSize(ValueKind kind) {
   switch (kind) {
     case ValueKind::kWord:
       return 2;
@@ -45,17 +46,7 @@ const char* ValueKindName(ValueKind kind) noexcept {
 }
 
 uint32_t VariableBlock::ElementSize() const noexcept {
-  switch (kind) {
-    case ValueKind::kWord:
-      return 2;
-    case ValueKind::kLong:
-      return 4;
-    case ValueKind::kFloat:
-      return 8;
-    case ValueKind::kText:
-      return 1 + static_cast<uint32_t>(maxLength);
-  }
-  return 0;
+  return kind == ValueKind::kText ? 1 + static_cast<uint32_t>(maxLength) : UnitSize(kind);
 }
 
 OplMemory::OplMemory(std::size_t capacityBytes) : capacity_(capacityBytes) {
@@ -75,7 +66,8 @@ uint32_t OplMemory::Allocate(ValueKind kind, int32_t elements, int32_t maxLength
   block.elements = elements;
   block.maxLength = maxLength;
   block.size = block.ElementSize() * static_cast<uint32_t>(elements);
-  block.address = AlignUp(top_ + kGuardBytes, std::max<uint32_t>(Alignment(kind), 8));
+  // Every block starts 8-aligned, so each of its numbers lies on its own size.
+  block.address = AlignUp(top_ + kGuardBytes, 8);
   const uint64_t end = static_cast<uint64_t>(block.address) + block.size;
   if (end - kFirstAddress > capacity_) LeaveWith(error::kNoMemory);
   std::memset(Pointer(block.address), 0, block.size);
