@@ -134,7 +134,8 @@ struct ThreadSlot {
 template <class Library>
 class ExtensionObject final : public ExtensionBase {
  public:
-  explicit ExtensionObject(OplRuntime& runtime) : ExtensionBase(runtime), library_(static_cast<ExtensionBase&>(*this)) {}
+  explicit ExtensionObject(OplRuntime& runtime)
+      : ExtensionBase(runtime), library_(static_cast<ExtensionBase&>(*this)) {}
 
   ~ExtensionObject() override {
     // The slot is emptied first, so a later NewExtension on this thread builds a new object.
@@ -161,7 +162,8 @@ class ExtensionObject final : public ExtensionBase {
     std::unique_ptr<ExtensionObject> object;
     try {
       object = std::make_unique<ExtensionObject>(runtime);
-      if constexpr (requires(Library& l) { l.ConstructSecondPhase(); }) object->library_.ConstructSecondPhase();
+      if constexpr (requires(Library & l) { l.ConstructSecondPhase(); })
+        object->library_.ConstructSecondPhase();
     } catch (const std::bad_alloc&) {
       LeaveWith(error::kNoMemory);
     }
@@ -178,11 +180,13 @@ class ExtensionObject final : public ExtensionBase {
 // Defines the library's two exports. Use once, in the source file that only the .opx contains.
 // Also records the three UIDs (dynamic library, OPL extension library, the library's own) in the ".opx_uids"
 // section, where the host's loader checks them without running any code of the library.
-#define TRAILMARK_DEFINE_EXTENSION(Library)                                                            \
-  __attribute__((section(".opx_uids"), used)) static const uint32_t trailmark_opx_uids[3] = {          \
-      trailmark::kUidDynamicLibrary, trailmark::kUidOplExtension, Library::kUid};                      \
-  extern "C" __attribute__((visibility("default"))) trailmark::ExtensionBase* NewExtension(            \
-      trailmark::OplRuntime& runtime) {                                                                \
-    return trailmark::ExtensionObject<Library>::ForThisThread(runtime);                                \
-  }                                                                                                    \
-  extern "C" __attribute__((visibility("default"))) uint16_t ExtensionVersion() { return Library::kVersion; }
+#define TRAILMARK_DEFINE_EXTENSION(Library)                                                   \
+  __attribute__((section(".opx_uids"), used)) static const uint32_t trailmark_opx_uids[3] = { \
+      trailmark::kUidDynamicLibrary, trailmark::kUidOplExtension, Library::kUid};             \
+  extern "C" __attribute__((visibility("default"))) trailmark::ExtensionBase* NewExtension(   \
+      trailmark::OplRuntime& runtime) {                                                       \
+    return trailmark::ExtensionObject<Library>::ForThisThread(runtime);                       \
+  }                                                                                           \
+  extern "C" __attribute__((visibility("default"))) uint16_t ExtensionVersion() {             \
+    return Library::kVersion;                                                                 \
+  }

@@ -45,7 +45,9 @@ class Leave : public std::exception {
   int32_t code_;
 };
 
-[[noreturn]] inline void LeaveWith(int32_t code) { throw Leave(code); }
+[[noreturn]] inline void LeaveWith(int32_t code) {
+  throw Leave(code);
+}
 
 // Leaves with `code` when `code` is negative (the platform's error-result convention).
 inline void LeaveIfError(int32_t code) {

@@ -27,8 +27,9 @@ class GuiEnvironment {
   virtual platform::ScreenInfo Screen() const = 0;
 };
 
-// The OPL runtime interface. Arguments are popped last-declared first, all before the single result is pushed.
-// A failing operation leaves (throws `Leave`), and the leave passes through the procedure to the host.
+// The OPL runtime interface. Arguments are popped last-declared first, all before the single result is
+// pushed. A failing operation leaves (throws `Leave`), and the leave passes through the procedure to the
+// host.
 class OplRuntime {
  public:
   virtual ~OplRuntime() = default;
@@ -51,8 +52,8 @@ class OplRuntime {
   virtual void PushFloat(double value) = 0;
   virtual void PushText(std::string_view value) = 0;
 
-  // `count` bytes of the program's memory at OPL address `address`; leaves with -6 unless the whole range lies
-  // inside one variable.
+  // `count` bytes of the program's memory at OPL address `address`; leaves with -6 unless the whole range
+  // lies inside one variable.
   virtual std::byte* MapAddress(int32_t address, int32_t count) = 0;
 
   virtual GuiEnvironment& Gui() = 0;

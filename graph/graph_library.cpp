@@ -3,15 +3,15 @@
 namespace trailmark::graph {
 
 const DispatchTable<GraphLibrary, GraphLibrary::kProcedureCount> GraphLibrary::kProcedures{{{
-    &GraphLibrary::Unbuilt<1>,  // 1
-    &GraphLibrary::Unbuilt<2>,  // 2
-    &GraphLibrary::Unbuilt<3>,  // 3
-    &GraphLibrary::Unbuilt<4>,  // 4
-    &GraphLibrary::Unbuilt<5>,  // 5
-    &GraphLibrary::Unbuilt<6>,  // 6
-    &GraphLibrary::Unbuilt<7>,  // 7
-    &GraphLibrary::Unbuilt<8>,  // 8
-    &GraphLibrary::Unbuilt<9>,  // 9
+    &GraphLibrary::Unbuilt<1>,   // 1
+    &GraphLibrary::Unbuilt<2>,   // 2
+    &GraphLibrary::Unbuilt<3>,   // 3
+    &GraphLibrary::Unbuilt<4>,   // 4
+    &GraphLibrary::Unbuilt<5>,   // 5
+    &GraphLibrary::Unbuilt<6>,   // 6
+    &GraphLibrary::Unbuilt<7>,   // 7
+    &GraphLibrary::Unbuilt<8>,   // 8
+    &GraphLibrary::Unbuilt<9>,   // 9
     &GraphLibrary::Unbuilt<10>,  // 10
     &GraphLibrary::Unbuilt<11>,  // 11
     &GraphLibrary::Unbuilt<12>,  // 12

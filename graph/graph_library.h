@@ -22,6 +22,7 @@ class GraphLibrary {
   void Unbuilt() {
     LeaveWith(error::kNotSupported);
   }
+
  private:
   [[maybe_unused]] ExtensionBase& base_;
 };

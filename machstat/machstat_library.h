@@ -26,6 +26,7 @@ class MachstatLibrary {
   void UnbuiltShared(int32_t /*number*/) {
     LeaveWith(error::kNotSupported);
   }
+
  private:
   [[maybe_unused]] ExtensionBase& base_;
 };

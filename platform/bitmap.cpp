@@ -15,7 +15,8 @@ namespace {
 cairo_status_t ReadFromStream(void* closure, unsigned char* data, unsigned int length) {
   auto* in = static_cast<std::ifstream*>(closure);
   in->read(reinterpret_cast<char*>(data), length);
-  return in->gcount() == static_cast<std::streamsize>(length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+  return in->gcount() == static_cast<std::streamsize>(length) ? CAIRO_STATUS_SUCCESS
+                                                              : CAIRO_STATUS_READ_ERROR;
 }
 
 cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
@@ -26,9 +27,13 @@ cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned 
 }  // namespace
 
 Bitmap::Bitmap(cairo_surface_t* surface)
-    : surface_(surface), width_(cairo_image_surface_get_width(surface)), height_(cairo_image_surface_get_height(surface)) {}
+    : surface_(surface),
+      width_(cairo_image_surface_get_width(surface)),
+      height_(cairo_image_surface_get_height(surface)) {}
 
-Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
+Bitmap::~Bitmap() {
+  cairo_surface_destroy(surface_);
+}
 
 std::shared_ptr<Bitmap> Bitmap::Create(int width, int height) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) LeaveWith(error::kArgument);
@@ -83,7 +88,8 @@ void Bitmap::SavePng(const std::filesystem::path& file) const {
 uint32_t Bitmap::PixelAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
   cairo_surface_flush(surface_);
-  const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
   uint32_t pixel;
   std::memcpy(&pixel, row + 4 * x, sizeof pixel);
   return pixel & 0xFFFFFF;

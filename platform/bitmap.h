@@ -14,7 +14,8 @@ class Bitmap {
  public:
   static constexpr int kMaxSide = 8192;
 
-  // A width × height bitmap filled with white. Leaves with -6 for a side outside 1..kMaxSide, -4 without memory.
+  // A width × height bitmap filled with white. Leaves with -6 for a side outside 1..kMaxSide, -4 without
+  // memory.
   static std::shared_ptr<Bitmap> Create(int width, int height);
   // Leaves with -1 for a missing file and -20 for a file that is not a readable PNG.
   static std::shared_ptr<Bitmap> LoadPng(const std::filesystem::path& file);

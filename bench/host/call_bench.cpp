@@ -25,7 +25,9 @@ void BM_CallThroughHost(benchmark::State& state) {
 BENCHMARK(BM_CallThroughHost);
 
 // The peer: the same arithmetic as a plain function call that the compiler cannot inline.
-[[gnu::noinline]] double MulAdd(double a, double b, double c, double d) { return a * b + c * d; }
+[[gnu::noinline]] double MulAdd(double a, double b, double c, double d) {
+  return a * b + c * d;
+}
 
 void BM_DirectCall(benchmark::State& state) {
   double x = 1.0;

@@ -14,9 +14,9 @@ class BitmapRegistry {
   // The error of an id that names no drawable.
   static constexpr int32_t kNoSuchDrawable = -6;
 
-  int32_t Add(std::shared_ptr<platform::Bitmap> bitmap);  // the new id, 1 or more
+  int32_t Add(std::shared_ptr<platform::Bitmap> bitmap);    // the new id, 1 or more
   std::shared_ptr<platform::Bitmap> Get(int32_t id) const;  // leaves with kNoSuchDrawable
-  void Remove(int32_t id);                                   // leaves with kNoSuchDrawable
+  void Remove(int32_t id);                                  // leaves with kNoSuchDrawable
   bool Contains(int32_t id) const { return bitmaps_.count(id) != 0; }
   std::size_t Count() const noexcept { return bitmaps_.size(); }
 

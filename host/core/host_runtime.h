@@ -19,9 +19,9 @@ class HostRuntime final : public OplRuntime {
   ArgumentStack& Stack() noexcept { return stack_; }
   OplMemory& Memory() noexcept { return memory_; }
 
-  // Runs procedure `number` of `extension` on the arguments pushed since `argumentsFrom` (the stack depth before
-  // the caller pushed them) and pops its one result. A leave from the procedure passes out unchanged; a
-  // procedure that leaves arguments behind or pushes no result or more than one leaves with -6.
+  // Runs procedure `number` of `extension` on the arguments pushed since `argumentsFrom` (the stack depth
+  // before the caller pushed them) and pops its one result. A leave from the procedure passes out unchanged;
+  // a procedure that leaves arguments behind or pushes no result or more than one leaves with -6.
   StackEntry Call(ExtensionBase& extension, int32_t number, std::size_t argumentsFrom);
 
   int16_t PopWord() override { return stack_.PopWord(); }

@@ -44,8 +44,9 @@ class HostSession {
   HostSession& Push(std::string_view value);
   HostSession& PushRef(ValueKind kind, uint32_t address);
 
-  // Calls procedure `number` of library `library` (loaded by name on first use) with the arguments pushed since
-  // the last call (the stack holds nothing else between calls), and returns its result. Leaves pass out unchanged (the stack is cleared first).
+  // Calls procedure `number` of library `library` (loaded by name on first use) with the arguments pushed
+  // since the last call (the stack holds nothing else between calls), and returns its result. Leaves pass out
+  // unchanged (the stack is cleared first).
   StackEntry Call(std::string_view library, int32_t number);
 
   const std::vector<InfoMessage>& Messages() const noexcept { return gui_.Messages(); }

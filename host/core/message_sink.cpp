@@ -6,8 +6,8 @@ void MessageSink::InfoMessage(std::string_view title, std::string_view text) {
   messages_.push_back({std::string(title), std::string(text)});
   if (echo_ != nullptr) {
     if (echo_ != stdout) std::fflush(stdout);  // what the program printed before the message comes first
-    std::fprintf(echo_, "%.*s\n%.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(text.size()),
-                 text.data());
+    std::fprintf(echo_, "%.*s\n%.*s\n", static_cast<int>(title.size()), title.data(),
+                 static_cast<int>(text.size()), text.data());
     std::fflush(echo_);
   }
 }

@@ -13,7 +13,9 @@ namespace {
 // Untouched bytes between variables, so that no two variables are adjacent in the address space.
 constexpr uint32_t kGuardBytes = 8;
 
-uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+uint32_t AlignUp(uint32_t value, uint32_t alignment) {
+  return (value + alignment - 1) & ~(alignment - 1);
+}
 
 // Bytes of one number of `kind` (1 for the characters of a text).
 uint32_t UnitSize(ValueKind kind) {
@@ -51,16 +53,20 @@ uint32_t VariableBlock::ElementSize() const noexcept {
 
 OplMemory::OplMemory(std::size_t capacityBytes) : capacity_(capacityBytes) {
   // Reserved, not committed: pages are backed only when a program touches them.
-  void* region = mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* region =
+      mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (region == MAP_FAILED) LeaveWith(error::kNoMemory);
   base_ = static_cast<std::byte*>(region);
 }
 
-OplMemory::~OplMemory() { munmap(base_, capacity_); }
+OplMemory::~OplMemory() {
+  munmap(base_, capacity_);
+}
 
 uint32_t OplMemory::Allocate(ValueKind kind, int32_t elements, int32_t maxLength) {
   if (elements < 1 || elements > 32767) LeaveWith(error::kArgument);
-  if (kind == ValueKind::kText ? (maxLength < 1 || maxLength > 255) : maxLength != 0) LeaveWith(error::kArgument);
+  if (kind == ValueKind::kText ? (maxLength < 1 || maxLength > 255) : maxLength != 0)
+    LeaveWith(error::kArgument);
   VariableBlock block;
   block.kind = kind;
   block.elements = elements;

@@ -49,8 +49,8 @@ class OplMemory {
   std::byte* Pointer(uint32_t address) noexcept { return base_ + (address - kFirstAddress); }
   const std::byte* Pointer(uint32_t address) const noexcept { return base_ + (address - kFirstAddress); }
 
-  // `count` bytes at OPL address `address`, only when the whole range lies inside one live variable; otherwise
-  // leaves with -6.
+  // `count` bytes at OPL address `address`, only when the whole range lies inside one live variable;
+  // otherwise leaves with -6.
   std::byte* Map(int32_t address, int32_t count);
 
   // The live variable that holds `address`, or nothing.

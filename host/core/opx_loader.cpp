@@ -47,7 +47,8 @@ std::array<uint32_t, 3> ReadOpxUids(const std::filesystem::path& file) {
   if (!ReadAt(in, names.sh_offset, nameTable.data(), nameTable.size())) LeaveWith(error::kNotSupported);
   for (const Elf64_Shdr& section : sections) {
     if (section.sh_name >= nameTable.size()) continue;
-    if (std::strncmp(nameTable.c_str() + section.sh_name, ".opx_uids", nameTable.size() - section.sh_name) != 0) {
+    if (std::strncmp(nameTable.c_str() + section.sh_name, ".opx_uids", nameTable.size() - section.sh_name) !=
+        0) {
       continue;
     }
     std::array<uint32_t, 3> uids{};
@@ -80,14 +81,17 @@ ExtensionBase& OpxLibrary::Extension(OplRuntime& runtime) {
   return *extension_;
 }
 
-void OpxLibrary::DestroyExtension() noexcept { extension_.reset(); }
+void OpxLibrary::DestroyExtension() noexcept {
+  extension_.reset();
+}
 
 std::filesystem::path OpxLoader::Find(std::string_view name) const {
   const std::string wanted = Upper(name) + ".OPX";
   for (const std::filesystem::path& directory : searchPath_) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-      if (Upper(entry.path().filename().string()) == wanted && entry.is_regular_file(error)) return entry.path();
+      if (Upper(entry.path().filename().string()) == wanted && entry.is_regular_file(error))
+        return entry.path();
     }
   }
   return {};
@@ -111,7 +115,8 @@ std::vector<std::filesystem::path> OpxLoader::Available() const {
     std::vector<std::filesystem::path> here;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
       const std::string upper = Upper(entry.path().filename().string());
-      if (upper.size() > 4 && upper.ends_with(".OPX") && std::find(seen.begin(), seen.end(), upper) == seen.end()) {
+      if (upper.size() > 4 && upper.ends_with(".OPX") &&
+          std::find(seen.begin(), seen.end(), upper) == seen.end()) {
         seen.push_back(upper);
         here.push_back(entry.path());
       }

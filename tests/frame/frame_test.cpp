@@ -35,7 +35,9 @@ const LibraryCase kLibraries[] = {
     {"machstat", 0x10000B90, 0x500, 52, 41, machstat::MachstatLibrary::kProcedures.HandlerCount()},
 };
 
-std::string OpxFile(const char* name) { return std::string(TRAILMARK_OPX_DIR) + "/" + name + ".opx"; }
+std::string OpxFile(const char* name) {
+  return std::string(TRAILMARK_OPX_DIR) + "/" + name + ".opx";
+}
 
 int32_t LeaveCode(const std::function<void()>& action) {
   try {
@@ -63,7 +65,8 @@ TEST_P(FrameTest, ExportsExactlyTheTwoEntryPoints) {
   char line[512];
   while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
     std::string text(line);
-    exports.insert(text.substr(text.find_last_of(' ') + 1, text.find_last_not_of("\n") - text.find_last_of(' ')));
+    exports.insert(
+        text.substr(text.find_last_of(' ') + 1, text.find_last_not_of("\n") - text.find_last_of(' ')));
   }
   EXPECT_EQ(exports, (std::set<std::string>{"NewExtension", "ExtensionVersion"}));
 }
@@ -91,7 +94,8 @@ TEST_P(FrameTest, NewExtensionKeepsOneObjectPerThread) {
     delete onOtherThread;
   }).join();
   EXPECT_NE(onOtherThread, first);
-  EXPECT_EQ(library_->NewExtension()(otherSession_.Runtime()), first) << "the other thread's object is its own";
+  EXPECT_EQ(library_->NewExtension()(otherSession_.Runtime()), first)
+      << "the other thread's object is its own";
 
   delete first;
   // After destruction the slot is empty: the next call builds a new object on the new host reference.
@@ -102,7 +106,8 @@ TEST_P(FrameTest, NewExtensionKeepsOneObjectPerThread) {
 TEST_P(FrameTest, ProcedureNumbersOutsideTheTableLeave) {
   ExtensionBase& extension = library_->Extension(session_.Runtime());
   const int32_t last = GetParam().lastProcedure;
-  for (int32_t number : {0, -1, std::numeric_limits<int32_t>::min(), last + 1, std::numeric_limits<int32_t>::max()}) {
+  for (int32_t number :
+       {0, -1, std::numeric_limits<int32_t>::min(), last + 1, std::numeric_limits<int32_t>::max()}) {
     EXPECT_EQ(LeaveCode([&] { extension.RunProcedure(number); }), error::kProcedureNumber) << number;
   }
   // The last number reaches its procedure, whatever that procedure then makes of an empty argument stack.
@@ -118,11 +123,14 @@ TEST_P(FrameTest, AcceptsVersionLooksOnlyAtBits8To15) {
     int32_t version;
     int32_t accepted;
   } cases[] = {
-      {0x1FF, 1},        {0x200, machstat ? 1 : 0}, {0x10100, 1}, {0x5FF, machstat ? 1 : 0},
-      {0x600, 0},        {0x0, 1},                  {-1, 0},      {static_cast<int32_t>(0xFFFF00FF), 1},
+      {0x1FF, 1},      {0x200, machstat ? 1 : 0},
+      {0x10100, 1},    {0x5FF, machstat ? 1 : 0},
+      {0x600, 0},      {0x0, 1},
+      {-1, 0},         {static_cast<int32_t>(0xFFFF00FF), 1},
       {0x7FFF0100, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(extension.AcceptsVersion(c.version), c.accepted) << std::hex << c.version;
+  for (const auto& c : cases)
+    EXPECT_EQ(extension.AcceptsVersion(c.version), c.accepted) << std::hex << c.version;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, FrameTest, ::testing::ValuesIn(kLibraries),

@@ -1,5 +1,5 @@
-// The host core: OPL memory, the typed argument stack, the runtime operations and the loader, exercised through
-// the test-only extension library.
+// The host core: OPL memory, the typed argument stack, the runtime operations and the loader, exercised
+// through the test-only extension library.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,8 +13,9 @@
 namespace trailmark::host {
 namespace {
 
-constexpr int32_t kTkAddWords = 1, kTkAddLongs = 2, kTkMulAdd = 3, kTkConcat = 4, kTkLength = 5, kTkStoreRefs = 6,
-                  kTkWriteText = 7, kTkReadLong = 8, kTkFillLongs = 9, kTkInfo = 12, kTkBitmapSize = 13;
+constexpr int32_t kTkAddWords = 1, kTkAddLongs = 2, kTkMulAdd = 3, kTkConcat = 4, kTkLength = 5,
+                  kTkStoreRefs = 6, kTkWriteText = 7, kTkReadLong = 8, kTkFillLongs = 9, kTkInfo = 12,
+                  kTkBitmapSize = 13;
 
 int32_t LeaveCode(const std::function<void()>& action) {
   try {
@@ -67,7 +68,8 @@ TEST_F(HostTest, PoppingTheWrongKindIsAnErrorNotAReinterpretation) {
   const uint32_t word = session_.DeclareWord(5);
   const uint32_t number = session_.DeclareLong(5);
   const Case cases[] = {
-      {"word where a long is expected", [](HostSession& s) { s.Push(int32_t{1}).Push(int16_t{2}); }, kTkAddLongs},
+      {"word where a long is expected", [](HostSession& s) { s.Push(int32_t{1}).Push(int16_t{2}); },
+       kTkAddLongs},
       {"float where a word is expected", [](HostSession& s) { s.Push(int16_t{1}).Push(2.0); }, kTkAddWords},
       {"text where a float is expected",
        [](HostSession& s) { s.Push(1.0).Push(1.0).Push(1.0).Push(std::string_view("1")); }, kTkMulAdd},
@@ -177,7 +179,8 @@ TEST(OplMemoryTest, FramesReleaseInStackOrderAndAddressesAreReused) {
   EXPECT_EQ(std::memcmp(memory.Pointer(local), std::string(63, '\0').data(), 63), 0);
   // A full arena refuses the next variable and keeps the ones it has.
   int32_t code = 0;
-  for (int i = 0; i < 5 && code == 0; ++i) code = LeaveCode([&] { memory.Allocate(ValueKind::kFloat, 32767); });
+  for (int i = 0; i < 5 && code == 0; ++i)
+    code = LeaveCode([&] { memory.Allocate(ValueKind::kFloat, 32767); });
   EXPECT_EQ(code, error::kNoMemory);
   EXPECT_NE(memory.Find(global), nullptr);
   EXPECT_EQ(LeaveCode([&] { memory.Allocate(ValueKind::kText, 1, 256); }), error::kArgument);
@@ -234,10 +237,11 @@ class LoaderTest : public ::testing::Test {
   void SetUp() override {
     directory_ = std::filesystem::temp_directory_path() / ("trailmark-loader-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory_);
-    std::filesystem::copy_file(std::string(TRAILMARK_TEST_OPX_DIR) + "/testkit.opx", directory_ / "TestKit.OPX",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(std::string(TRAILMARK_TEST_OPX_DIR) + "/testkit.opx",
+                               directory_ / "TestKit.OPX", std::filesystem::copy_options::overwrite_existing);
     std::ofstream(directory_ / "garbage.opx") << "not a library";
-    std::filesystem::copy_file("/bin/true", directory_ / "plain.opx", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file("/bin/true", directory_ / "plain.opx",
+                               std::filesystem::copy_options::overwrite_existing);
   }
   void TearDown() override { std::filesystem::remove_all(directory_); }
   std::filesystem::path directory_;

@@ -1,9 +1,9 @@
 // gpssim: a simulated GPS receiver on a pseudo-terminal. See docs/gpssim.md and --help.
-#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#include <optional>
 
 #include <cerrno>
 #include <cstdio>
