@@ -13,6 +13,8 @@ Ellipsoid Ellipsoid::FromDifferences(double da, double df) noexcept {
   el.oneMinusF = 1.0 - el.f;
   el.inverseOneMinusF = 1.0 / el.oneMinusF;
   el.e2 = el.f * (2.0 - el.f);
+  el.oneMinusE2 = 1.0 - el.e2;
+  el.inverseOneMinusE2 = 1.0 / el.oneMinusE2;
   el.e = std::sqrt(el.e2);
   el.e4 = el.e2 * el.e2;
   el.e6 = el.e4 * el.e2;
@@ -28,21 +30,16 @@ Ellipsoid Ellipsoid::FromDifferences(double da, double df) noexcept {
 namespace {
 
 // Geocentric (X, Y, Z) back to geographic coordinates on an ellipsoid given by e^2 a, 1 - f and 1 / (1 - f).
-ShiftResult FromGeocentric(double x, double y, double z, double e2a, double oneMinusF,
-                           double inverseOneMinusF, double a, double e2, bool withHeight) noexcept {
-  const double p2 = x * x + y * y;
-  const double p = std::sqrt(p2);
-  const double r = std::sqrt(z * z + p2);
-  const double u = (e2a / r + oneMinusF) * z;
-  const double w = std::sqrt(u * u + p2);
-  const double k = e2a / (w * w * w);
-  const double phi = std::atan((u * u * u * k * inverseOneMinusF + z) / ((1.0 - k * p2) * p));
+ShiftResult FromGeocentric(const Geocentric& g, double e2a, double oneMinusF, double inverseOneMinusF,
+                           double a, double e2, bool withHeight) noexcept {
+  const LatitudeTangent tangent = GeodeticLatitudeTangent(g, e2a, oneMinusF, inverseOneMinusF);
+  const double phi = Atan(tangent.tanPhi);
   ShiftResult result;
   result.position.lat = phi * kRadToDeg;
-  result.position.lon = std::atan2(y, x) * kRadToDeg;
+  result.position.lon = Atan2(g.y, g.x) * kRadToDeg;
   if (withHeight) {
     const double s = std::sin(phi);
-    result.height = z * s + p * std::cos(phi) - a * std::sqrt(1.0 - e2 * (s * s));
+    result.height = g.z * s + tangent.p * std::cos(phi) - a * std::sqrt(1.0 - e2 * (s * s));
   }
   return result;
 }
@@ -52,16 +49,8 @@ ShiftResult FromGeocentric(double x, double y, double z, double e2a, double oneM
 ShiftResult ShiftWgsToUser(const DatumParameters& datum, const Ellipsoid& user, GeoPosition wgs,
                            double height, bool withHeight) noexcept {
   if (!withHeight) height = 0.0;
-  const double phi = wgs.lat * kDegToRad;
-  const double lambda = wgs.lon * kDegToRad;
-  const double s = std::sin(phi);
-  const double n = wgs84::kA / std::sqrt(1.0 - wgs84::kE2 * (s * s));
-  const double p = std::cos(phi) * (n + height);
-  const double x = std::cos(lambda) * p - datum.dx;
-  const double y = std::sin(lambda) * p - datum.dy;
-  const double z = (n * (1.0 - wgs84::kE2) + height) * s - datum.dz;
-  return FromGeocentric(x, y, z, user.e2a, user.oneMinusF, user.inverseOneMinusF, user.a, user.e2,
-                        withHeight);
+  return FromGeocentric(WgsToUserGeocentric(datum, wgs, height), user.e2a, user.oneMinusF,
+                        user.inverseOneMinusF, user.a, user.e2, withHeight);
 }
 
 ShiftResult ShiftUserToWgs(const DatumParameters& datum, const Ellipsoid& user, GeoPosition position,
@@ -69,14 +58,15 @@ ShiftResult ShiftUserToWgs(const DatumParameters& datum, const Ellipsoid& user, 
   if (!withHeight) height = 0.0;
   const double phi = position.lat * kDegToRad;
   const double lambda = position.lon * kDegToRad;
-  const double s = std::sin(phi);
+  const SineCosine latitude = SinCos(phi);
+  const SineCosine longitude = SinCos(lambda);
+  const double s = latitude.sin;
   const double n = user.a / std::sqrt(1.0 - (s * s) * user.e2);
-  const double p = std::cos(phi) * (n + height);
-  const double x = std::cos(lambda) * p + datum.dx;
-  const double y = std::sin(lambda) * p + datum.dy;
-  const double z = ((1.0 - user.e2) * n + height) * s + datum.dz;
-  return FromGeocentric(x, y, z, wgs84::kE2A, wgs84::kOneMinusF, wgs84::kInverseOneMinusF, wgs84::kA,
-                        wgs84::kE2, withHeight);
+  const double p = latitude.cos * (n + height);
+  const Geocentric g{longitude.cos * p + datum.dx, longitude.sin * p + datum.dy,
+                     ((1.0 - user.e2) * n + height) * s + datum.dz};
+  return FromGeocentric(g, wgs84::kE2A, wgs84::kOneMinusF, wgs84::kInverseOneMinusF, wgs84::kA, wgs84::kE2,
+                        withHeight);
 }
 
 }  // namespace trailmark::datums

@@ -2,7 +2,10 @@
 // WGS 84 and the user datum through geocentric cartesian coordinates.
 #pragma once
 
+#include <cmath>
+
 #include "datums/geo_types.h"
+#include "datums/trigonometry.h"
 
 namespace trailmark::datums {
 
@@ -25,6 +28,8 @@ struct Ellipsoid {
   double oneMinusF = 0.0;
   double inverseOneMinusF = 0.0;
   double e2 = 0.0;
+  double oneMinusE2 = 0.0;
+  double inverseOneMinusE2 = 0.0;
   double e = 0.0;
   double e4 = 0.0;
   double e6 = 0.0;
@@ -38,6 +43,66 @@ struct Ellipsoid {
   static Ellipsoid FromDifferences(double da, double df) noexcept;
   static Ellipsoid Wgs84() noexcept { return FromDifferences(0.0, 0.0); }
 };
+
+// Geocentric cartesian coordinates, metres.
+struct Geocentric {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+// The tangent of the geodetic latitude of a geocentric position, with the distance from the polar axis (p)
+// and its square, as the closed-form return to geographic coordinates computes them.
+struct LatitudeTangent {
+  double tanPhi = 0.0;
+  double p = 0.0;
+  double p2 = 0.0;
+};
+
+// A WGS 84 position with its ellipsoidal height as a geocentric position of the user datum.
+[[gnu::always_inline]] inline Geocentric WgsToUserGeocentric(const DatumParameters& datum, GeoPosition wgs,
+                                                             double height) noexcept {
+  const double phi = wgs.lat * kDegToRad;
+  const double lambda = wgs.lon * kDegToRad;
+  const SineCosine latitude = SinCos(phi);
+  const SineCosine longitude = SinCos(lambda);
+  const double s = latitude.sin;
+  const double n = wgs84::kA / std::sqrt(1.0 - wgs84::kE2 * (s * s));
+  const double p = latitude.cos * (n + height);
+  return {longitude.cos * p - datum.dx, longitude.sin * p - datum.dy,
+          (n * (1.0 - wgs84::kE2) + height) * s - datum.dz};
+}
+
+// Bowring-style single step on the ellipsoid given by e^2 a, 1 - f and 1 / (1 - f): with r the geocentric
+// distance, u = (e^2 a / r + (1 - f)) Z, W^2 = u^2 + p^2 and k = e^2 a / W^3,
+//   tan phi = (u^3 k / (1 - f) + Z) / ((1 - k p^2) p).
+// Multiplied through by (W r)^3 the three divisions become one:
+//   tan phi = (e^2 a / (1 - f) v^3 + Z S^3) / ((S^3 - e^2 a p^2 r^3) p), v = u r, S = W r,
+// which agrees to a few units in the last place. Its seventh powers of r would overflow or underflow far from
+// the earth (r beyond 1e40 m or within 1e-40 m of the geocentre), where the three divisions are kept.
+[[gnu::always_inline]] inline LatitudeTangent GeodeticLatitudeTangent(const Geocentric& g, double e2a,
+                                                                      double oneMinusF,
+                                                                      double inverseOneMinusF) noexcept {
+  LatitudeTangent result;
+  result.p2 = g.x * g.x + g.y * g.y;
+  result.p = std::sqrt(result.p2);
+  const double r = std::sqrt(g.z * g.z + result.p2);
+  if (r >= 1e-40 && r <= 1e40) {
+    const double v = (e2a + oneMinusF * r) * g.z;
+    const double r2 = r * r;
+    const double v2 = v * v;
+    const double bigS2 = v2 + result.p2 * r2;
+    const double bigS3 = std::sqrt(bigS2) * bigS2;
+    result.tanPhi = ((e2a * inverseOneMinusF) * (v2 * v) + g.z * bigS3) /
+                    ((bigS3 - e2a * result.p2 * (r2 * r)) * result.p);
+    return result;
+  }
+  const double u = (e2a / r + oneMinusF) * g.z;
+  const double w = std::sqrt(u * u + result.p2);
+  const double k = e2a / (w * w * w);
+  result.tanPhi = (u * u * u * k * inverseOneMinusF + g.z) / ((1.0 - k * result.p2) * result.p);
+  return result;
+}
 
 struct ShiftResult {
   GeoPosition position;

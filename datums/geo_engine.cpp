@@ -118,9 +118,20 @@ std::optional<GeoPosition> GeoEngine::GridToUser(PlanePosition plane) const {
   return std::nullopt;
 }
 
+GeoEngine::UserAndPlane GeoEngine::ShiftAndProject(GeoPosition wgs) {
+  if (gridSet_ && datumSet_ && !identity_) {
+    heightScratch_ = 0.0;
+    const GridChain chain = ShiftAndGridForward(datum_, ellipsoid_, grid_, gridConstants_, wgs);
+    return {chain.user, chain.plane};
+  }
+  const GeoPosition user = ShiftToUser(wgs);
+  return {user, UserToGrid(user)};
+}
+
 std::optional<PlanePosition> GeoEngine::WgsToGrid(GeoPosition& position) {
-  position = ShiftToUser(position);
-  return UserToGrid(position);
+  const UserAndPlane shifted = ShiftAndProject(position);
+  position = shifted.user;
+  return shifted.plane;
 }
 
 std::optional<GeoPosition> GeoEngine::GridToWgs(PlanePosition plane) {
@@ -215,8 +226,9 @@ std::optional<GeoPosition> GeoEngine::PixelToWgs(double x, double y) {
 
 WgsConversion GeoEngine::WgsToAll(GeoPosition wgs) {
   WgsConversion result;
-  result.user = ShiftToUser(wgs);
-  result.plane = UserToGrid(result.user);
+  const UserAndPlane shifted = ShiftAndProject(wgs);
+  result.user = shifted.user;
+  result.plane = shifted.plane;
   if (calibrationKind_ == kKindGeographic) {
     result.pixel = CoordsToPixel(result.user.lat, result.user.lon);
   } else if (result.plane) {

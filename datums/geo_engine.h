@@ -146,6 +146,13 @@ class GeoEngine {
  private:
   GeoPosition ShiftToUser(GeoPosition wgs, double& height);
   GeoPosition ShiftToWgs(GeoPosition user, double& height);
+  struct UserAndPlane {
+    GeoPosition user;
+    std::optional<PlanePosition> plane;
+  };
+  // `ShiftToUser` then `UserToGrid`; in one pass (`ShiftAndGridForward`) when a datum and the grid are in
+  // force.
+  UserAndPlane ShiftAndProject(GeoPosition wgs);
   void RecomputeConstants();
   std::optional<std::array<double, 2>> PointCoordinates(const CalibrationPoint& point) const;
   std::optional<std::array<double, 2>> MetresPerPixel(double x, double y);

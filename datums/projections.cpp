@@ -15,6 +15,9 @@ constexpr double kOver6Inverse = 0.166666666667;  // the inverse series holds 1/
 constexpr double kOver120 = 0.00833333333333;
 constexpr double kOver5040 = 0.000198412698413;
 
+// Tangents of latitudes closer to the poles than about 1e-100 radians.
+constexpr double kLargestTangent = 1e100;
+
 // The conformal latitude's isometric factor t = tan(pi/4 - phi/2) / ((1 - e sin phi) / (1 + e sin
 // phi))^(e/2).
 double IsometricT(double phi, double sinPhi, double e) noexcept {
@@ -38,26 +41,35 @@ GridConstants GridConstants::For(const GridDefinition& grid, const Ellipsoid& el
   return gc;
 }
 
-PlanePosition GridForward(const GridDefinition& grid, const GridConstants& gc, const Ellipsoid& el,
-                          GeoPosition position) noexcept {
-  const double phi = position.lat * kDegToRad;
-  const double omega = position.lon * kDegToRad - gc.lambda0;
-  const double s = std::sin(phi);
-  const double c = std::cos(phi);
-  const double tanPhi = s / c;
-  const double t2 = tanPhi * tanPhi;
+namespace {
+
+// What the forward series needs of the latitude: phi in radians, its sine, cosine and squared tangent, the
+// prime vertical radius nu = a / sqrt(w) and psi = w / (1 - e^2), with w = 1 - e^2 sin^2 phi.
+struct GridLatitude {
+  double phi = 0.0;
+  double s = 0.0;
+  double c = 0.0;
+  double t2 = 0.0;
+  double nu = 0.0;
+  double psi = 0.0;
+};
+
+[[gnu::always_inline]] inline PlanePosition GridSeries(const GridDefinition& grid, const Ellipsoid& el,
+                                                       const GridLatitude& latitude, double omega) noexcept {
+  const double s = latitude.s;
+  const double c = latitude.c;
+  const double t2 = latitude.t2;
   const double t4 = t2 * t2;
   const double t6 = t4 * t2;
-  const double w = 1.0 - el.e2 * (s * s);
-  const double nu = el.a / std::sqrt(w);
-  const double psi = w / (1.0 - el.e2);
+  const double nu = latitude.nu;
+  const double psi = latitude.psi;
   const double psi2 = psi * psi;
   const double psi3 = psi2 * psi;
   const double psi4 = psi2 * psi2;
 
   const double sin2 = 2.0 * s * c;
   const double cos2 = c * c - s * s;
-  const double meridian = el.m0 * phi - el.m2 * sin2 + el.m4 * 2.0 * sin2 * cos2 -
+  const double meridian = el.m0 * latitude.phi - el.m2 * sin2 + el.m4 * 2.0 * sin2 * cos2 -
                           el.m6 * sin2 * (3.0 * (cos2 * cos2) - sin2 * sin2);
 
   const double o2 = omega * omega;
@@ -86,6 +98,52 @@ PlanePosition GridForward(const GridDefinition& grid, const GridConstants& gc, c
   const double easting = nu * eastSeries;
 
   return {northing * grid.scaleNorth + grid.falseNorthing, easting * grid.scaleEast + grid.falseEasting};
+}
+
+}  // namespace
+
+PlanePosition GridForward(const GridDefinition& grid, const GridConstants& gc, const Ellipsoid& el,
+                          GeoPosition position) noexcept {
+  GridLatitude latitude;
+  latitude.phi = position.lat * kDegToRad;
+  latitude.s = std::sin(latitude.phi);
+  latitude.c = std::cos(latitude.phi);
+  const double tanPhi = latitude.s / latitude.c;
+  latitude.t2 = tanPhi * tanPhi;
+  const double w = 1.0 - el.e2 * (latitude.s * latitude.s);
+  latitude.nu = el.a / std::sqrt(w);
+  latitude.psi = w / (1.0 - el.e2);
+  return GridSeries(grid, el, latitude, position.lon * kDegToRad - gc.lambda0);
+}
+
+GridChain ShiftAndGridForward(const DatumParameters& datum, const Ellipsoid& el, const GridDefinition& grid,
+                              const GridConstants& gc, GeoPosition wgs) noexcept {
+  const Geocentric g = WgsToUserGeocentric(datum, wgs, 0.0);
+  GridChain result;
+  // The longitude does not wait for the latitude's chain of roots and divisions: it goes first.
+  result.user.lon = Atan2(g.y, g.x) * kRadToDeg;
+  const LatitudeTangent tangent = GeodeticLatitudeTangent(g, el.e2a, el.oneMinusF, el.inverseOneMinusF);
+  const double q = tangent.tanPhi;
+  // Beyond this the squares below overflow (and at the poles q is infinite): the step-by-step way.
+  if (!(std::fabs(q) <= kLargestTangent)) {
+    result.user.lat = Atan(q) * kRadToDeg;
+    result.plane = GridForward(grid, gc, el, result.user);
+    return result;
+  }
+  // sin and cos from the tangent: the latitude is within (-pi/2, pi/2), so the cosine is positive.
+  GridLatitude latitude;
+  latitude.t2 = q * q;
+  const double secant = std::sqrt(1.0 + latitude.t2);
+  latitude.c = 1.0 / secant;
+  latitude.s = q / secant;
+  const double w = 1.0 - el.e2 * (latitude.s * latitude.s);
+  // nu = a / sqrt(w) with w = (1 + (1 - e^2) tan^2 phi) cos^2 phi: both roots at once.
+  latitude.nu = el.a * secant / std::sqrt(1.0 + el.oneMinusE2 * latitude.t2);
+  latitude.psi = w * el.inverseOneMinusE2;
+  result.user.lat = Atan(q) * kRadToDeg;
+  latitude.phi = result.user.lat * kDegToRad;  // the latitude as reported, as the step-by-step way takes it
+  result.plane = GridSeries(grid, el, latitude, result.user.lon * kDegToRad - gc.lambda0);
+  return result;
 }
 
 GeoPosition GridInverse(const GridDefinition& grid, const GridConstants& gc, const Ellipsoid& el,

@@ -40,6 +40,17 @@ PlanePosition GridForward(const GridDefinition& grid, const GridConstants& gc, c
 GeoPosition GridInverse(const GridDefinition& grid, const GridConstants& gc, const Ellipsoid& el,
                         PlanePosition plane) noexcept;
 
+// The shift from WGS 84 (at height 0) to the user datum and the grid forward in one pass: the user position
+// in degrees and its grid position. The grid takes the sine and cosine of the latitude from the tangent that
+// the shift returns instead of from the degrees, so the results agree with `ShiftWgsToUser` then
+// `GridForward` to a few units in the last place.
+struct GridChain {
+  GeoPosition user;
+  PlanePosition plane;
+};
+GridChain ShiftAndGridForward(const DatumParameters& datum, const Ellipsoid& el, const GridDefinition& grid,
+                              const GridConstants& gc, GeoPosition wgs) noexcept;
+
 // The six numbers of a conic definition, in the order of its text.
 struct ConicDefinition {
   double originLat = 0.0;

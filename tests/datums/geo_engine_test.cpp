@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,18 @@ TEST(GeoEngineDatum, LongitudesAreTakenOverTheWholeCircle) {
   }
 }
 
+TEST(GeoEngineDatum, TranslationsFarBeyondTheEarthStillGiveTheirDirection) {
+  // Far from the geocentre the closed form tends to the geocentric direction; its powers of the distance
+  // must not overflow on the way.
+  for (const double far : {1e30, 1e45, 1e100}) {
+    GeoEngine engine;
+    engine.SetDatumParams({0.0, 0.0, far, far, -far * std::sqrt(2.0)});
+    const GeoPosition user = engine.ShiftToUser({10.0, 20.0});
+    EXPECT_NEAR(user.lat, 45.0, 1e-9) << far;
+    EXPECT_NEAR(user.lon, -135.0, 1e-9) << far;
+  }
+}
+
 TEST(GeoEngineDatum, ANewDatumChangesTheGridResults) {
   GeoEngine engine;
   engine.SetGrid(kS42Grid);
@@ -275,6 +290,128 @@ TEST(GeoEngineGrid, WithoutAProjectionNothingIsComputed) {
   EXPECT_FALSE(engine.GridToWgs({kNorthing, kEasting}));
   // WgsToGrid shifts its input in place even so.
   EXPECT_NEAR(position.lat, kUserLat, kDegreeTolerance);
+}
+
+// --- The combined conversions
+// -------------------------------------------------------------------------------------------
+
+// WgsToGrid, WgsToAll and WgsToPixel shift and project in one pass; the step-by-step way is ShiftToUser
+// then UserToGrid (and CoordsToPixel). The two take the latitude's sine and cosine differently, so they may
+// differ in the last place, and no more: within 1e-9 m, or one unit in the last place where that is larger
+// (northings beyond 2^23 m, where one unit is 1.9e-9 m), and 1e-12 degrees.
+constexpr double kChainMetres = 1e-9;
+constexpr double kChainDegrees = 1e-12;
+
+double ChainTolerance(double metres) {
+  const double magnitude = std::fabs(metres);
+  return std::max(kChainMetres, std::nextafter(magnitude, 2.0 * magnitude + 1.0) - magnitude);
+}
+
+struct ChainCase {
+  const char* datum;
+  const char* grid;
+  double centralMeridian;
+};
+
+const ChainCase kChainCases[] = {
+    {kPulkovoDatum, kS42Grid, 15.0},
+    {"European 1950;-251;-0.14192702;-87;-98;-121", "UTM 31;0;3;0.9996;0;0;500000", 3.0},
+    {"North American 1927;-69.4;-0.37264639;-8;160;176", "UTM 14 south;0;-99;0.9996;0.9996;10000000;500000",
+     -99.0},
+    {"Translated only;0;0;100;-200;300", "Far east;0;171;1;0;0;500000", 171.0},
+};
+
+struct ChainWorst {
+  double metres = 0.0;
+  double degrees = 0.0;
+};
+
+void ExpectSameConversion(GeoEngine& engine, GeoPosition wgs, const std::string& where, ChainWorst& worst) {
+  const GeoPosition user = engine.ShiftToUser(wgs);
+  const PlanePosition plane = engine.UserToGrid(user).value();
+  const auto expectMetres = [&](double fast, double plain, const char* what) {
+    EXPECT_NEAR(fast, plain, ChainTolerance(plain)) << what << " at " << where;
+    if (!std::isfinite(plain)) return;
+    worst.metres = std::max(worst.metres, std::fabs(fast - plain));
+  };
+  const auto expectDegrees = [&](double fast, double plain, const char* what) {
+    EXPECT_NEAR(fast, plain, kChainDegrees) << what << " at " << where;
+    if (std::isfinite(plain)) worst.degrees = std::max(worst.degrees, std::fabs(fast - plain));
+  };
+  GeoPosition shifted = wgs;
+  const PlanePosition fused = engine.WgsToGrid(shifted).value();
+  expectDegrees(shifted.lat, user.lat, "WgsToGrid latitude");
+  expectDegrees(shifted.lon, user.lon, "WgsToGrid longitude");
+  expectMetres(fused.northing, plane.northing, "WgsToGrid northing");
+  expectMetres(fused.easting, plane.easting, "WgsToGrid easting");
+  const WgsConversion all = engine.WgsToAll(wgs);
+  ASSERT_TRUE(all.plane && all.pixel) << where;
+  expectDegrees(all.user.lat, user.lat, "WgsToAll latitude");
+  expectDegrees(all.user.lon, user.lon, "WgsToAll longitude");
+  expectMetres(all.plane->northing, plane.northing, "WgsToAll northing");
+  expectMetres(all.plane->easting, plane.easting, "WgsToAll easting");
+  const PixelPosition pixel = engine.CoordsToPixel(plane.northing, plane.easting).value();
+  const PixelPosition fusedPixel = engine.WgsToPixel(wgs).value();
+  EXPECT_EQ(fusedPixel.x, pixel.x) << where;
+  EXPECT_EQ(fusedPixel.y, pixel.y) << where;
+  EXPECT_EQ(all.pixel->x, pixel.x) << where;
+  EXPECT_EQ(all.pixel->y, pixel.y) << where;
+}
+
+TEST(GeoEngineChain, OnePassAgreesWithShiftThenProject) {
+  std::mt19937_64 random(5624452);
+  std::uniform_real_distribution<double> latitude(-84.0, 84.0), offset(-8.0, 8.0);
+  ChainWorst worst;
+  for (const ChainCase& c : kChainCases) {
+    GeoEngine engine;
+    engine.SetDatum(c.datum);
+    engine.SetGrid(c.grid);
+    for (const ReferencePoint& p : kReferencePoints)
+      engine.AddCalibrationPoint(p.pixelX, p.pixelY, p.northing, p.easting);
+    ASSERT_TRUE(engine.Calibrate(2, 2));
+    for (int i = 0; i < 5000; ++i) {
+      const GeoPosition wgs{latitude(random), c.centralMeridian + offset(random)};
+      ExpectSameConversion(
+          engine, wgs,
+          std::string(c.datum) + " at " + std::to_string(wgs.lat) + ", " + std::to_string(wgs.lon), worst);
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("worst: one pass against shift then project %.3g m, %.3g degrees\n", worst.metres,
+              worst.degrees);
+}
+
+TEST(GeoEngineChain, OnePassAtThePolesTheDateLineAndBeyondTheCircle) {
+  GeoEngine engine;
+  engine.SetDatum(kPulkovoDatum);
+  engine.SetGrid("Date line;0;180;1;1;0;500000");
+  for (const ReferencePoint& p : kReferencePoints)
+    engine.AddCalibrationPoint(p.pixelX, p.pixelY, p.northing, p.easting);
+  ASSERT_TRUE(engine.Calibrate(2, 2));
+  for (const GeoPosition wgs : {GeoPosition{90.0, 0.0}, GeoPosition{-90.0, 45.0}, GeoPosition{89.9999, 179.0},
+                                GeoPosition{0.0, 180.0}, GeoPosition{12.5, -179.9999},
+                                GeoPosition{45.0, 540.0}, GeoPosition{-30.0, -200.5}}) {
+    ChainWorst worst;
+    ExpectSameConversion(engine, wgs, std::to_string(wgs.lat) + ", " + std::to_string(wgs.lon), worst);
+  }
+}
+
+TEST(GeoEngineChain, WithoutAShiftOrAGridTheStepByStepWayIsTaken) {
+  // The identity datum and the conic never take the one-pass way; their results are the steps' own.
+  GeoEngine identity;
+  identity.SetDatum(";0;0;0;0;0");
+  identity.SetGrid(kS42Grid);
+  GeoPosition wgs{kWgsLat, kWgsLon};
+  const PlanePosition plane = identity.WgsToGrid(wgs).value();
+  EXPECT_EQ(wgs.lat, kWgsLat);
+  EXPECT_EQ(plane.northing, identity.UserToGrid({kWgsLat, kWgsLon})->northing);
+  GeoEngine conic;
+  conic.SetDatum(kPulkovoDatum);
+  conic.SetConic("Czech conic;49.5;15;48;51;0;0");
+  GeoPosition shifted{kWgsLat, kWgsLon};
+  const PlanePosition conical = conic.WgsToGrid(shifted).value();
+  EXPECT_EQ(shifted.lat, conic.ShiftToUser({kWgsLat, kWgsLon}).lat);
+  EXPECT_EQ(conical.easting, conic.UserToGrid(shifted)->easting);
 }
 
 // --- Calibration
