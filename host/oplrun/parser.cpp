@@ -1,6 +1,7 @@
 #include "host/oplrun/parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -19,6 +20,9 @@ std::string SyntaxError::Describe() const {
 namespace {
 
 constexpr int kMaxNesting = 600;  // levels of one expression (about three per parenthesis)
+// Binary operators of one expression. A chain like 1+1+1... is parsed in a loop but builds a tree as deep
+// as it is long, which evaluation and destruction walk recursively: its length must be bounded too.
+constexpr int kMaxOperators = 1000;
 constexpr int kMaxIncludeDepth = 16;
 constexpr std::uintmax_t kMaxSourceBytes = 16u << 20;
 constexpr int32_t kMaxElements = 32767;
@@ -38,6 +42,12 @@ Type TypeOfName(std::string_view name) {
 
 bool IsNumeric(Type type) {
   return type != Type::kText;
+}
+
+// A float that is a whole number from `low` to `high`, tested before any conversion (converting a float out of
+// an integer type's range is undefined).
+bool IsWholeIn(double value, double low, double high) {
+  return value >= low && value <= high && value == std::trunc(value);
 }
 
 Type Promote(Type a, Type b) {
@@ -297,7 +307,7 @@ class Parser {
       const double number = value.type == Type::kFloat ? value.real : value.integer;
       const double low = type == Type::kWord ? -32768.0 : -2147483648.0;
       const double high = type == Type::kWord ? 32767.0 : 2147483647.0;
-      if (number != static_cast<double>(static_cast<int64_t>(number)) || number < low || number > high) {
+      if (!IsWholeIn(number, low, high)) {
         ErrorAt(valueToken, std::string("constant out of range for ") + TypeName(type));
       }
       value.integer = static_cast<int32_t>(number);
@@ -364,8 +374,7 @@ class Parser {
     const Constant value = ParseConstantValue();
     if (value.type == Type::kText) ErrorAt(token, std::string("expected ") + what + ", found a string");
     if (value.type == Type::kFloat) {
-      if (value.real != static_cast<double>(static_cast<int64_t>(value.real)) || value.real < -4294967296.0 ||
-          value.real > 4294967295.0) {
+      if (!IsWholeIn(value.real, -4294967296.0, 4294967295.0)) {
         ErrorAt(token, std::string("expected ") + what + ", found a float");
       }
       return static_cast<int64_t>(value.real);
@@ -955,11 +964,19 @@ class Parser {
     Parser& parser_;
   };
 
+  void CountOperator(const Token& at) {
+    if (++operators_ > kMaxOperators) {
+      ErrorAt(at, "expression too long (more than " + std::to_string(kMaxOperators) + " operators)");
+    }
+  }
+
   ExprPtr ParseExpression() {
     NestingGuard guard(*this, Peek());
+    if (nesting_ == 1) operators_ = 0;
     ExprPtr left = ParseComparison();
     while (PeekIsWord("AND") || PeekIsWord("OR")) {
       const Token& op = Next();
+      CountOperator(op);
       ExprPtr right = ParseComparison();
       if (!IsNumeric(left->GetType()) || !IsNumeric(right->GetType())) {
         ErrorAt(op, "type mismatch: " + UpperName(op.text) + " needs numbers");
@@ -991,6 +1008,7 @@ class Parser {
   }
 
   ExprPtr Combine(BinaryOp op, ExprPtr left, ExprPtr right, const Token& at) {
+    CountOperator(at);
     const Type a = left->GetType();
     const Type b = right->GetType();
     if (a == Type::kText || b == Type::kText) {
@@ -1242,6 +1260,7 @@ class Parser {
   std::filesystem::path directory_;
   int includeDepth_ = 0;
   int nesting_ = 0;
+  int operators_ = 0;  // in the outermost expression being parsed
   std::set<std::filesystem::path> included_;
 
   std::map<std::string, Constant> constants_;
