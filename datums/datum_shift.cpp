@@ -33,7 +33,7 @@ namespace {
 ShiftResult FromGeocentric(const Geocentric& g, double e2a, double oneMinusF, double inverseOneMinusF,
                            double a, double e2, bool withHeight) noexcept {
   const LatitudeTangent tangent = GeodeticLatitudeTangent(g, e2a, oneMinusF, inverseOneMinusF);
-  const double phi = Atan(tangent.tanPhi);
+  const double phi = AtanOfQuotient(tangent.numerator, tangent.denominator);
   ShiftResult result;
   result.position.lat = phi * kRadToDeg;
   result.position.lon = Atan2(g.y, g.x) * kRadToDeg;
@@ -61,7 +61,8 @@ ShiftResult ShiftUserToWgs(const DatumParameters& datum, const Ellipsoid& user, 
   const SineCosine latitude = SinCos(phi);
   const SineCosine longitude = SinCos(lambda);
   const double s = latitude.sin;
-  const double n = user.a / std::sqrt(1.0 - (s * s) * user.e2);
+  const double w = 1.0 - (s * s) * user.e2;
+  const double n = std::sqrt(w) * (user.a / w);
   const double p = latitude.cos * (n + height);
   const Geocentric g{longitude.cos * p + datum.dx, longitude.sin * p + datum.dy,
                      ((1.0 - user.e2) * n + height) * s + datum.dz};

@@ -51,10 +51,11 @@ struct Geocentric {
   double z = 0.0;
 };
 
-// The tangent of the geodetic latitude of a geocentric position, with the distance from the polar axis (p)
-// and its square, as the closed-form return to geographic coordinates computes them.
+// The tangent of the geodetic latitude of a geocentric position as a quotient, with the distance from the
+// polar axis (p) and its square, as the closed-form return to geographic coordinates computes them.
 struct LatitudeTangent {
-  double tanPhi = 0.0;
+  double numerator = 0.0;
+  double denominator = 0.0;
   double p = 0.0;
   double p2 = 0.0;
 };
@@ -67,7 +68,9 @@ struct LatitudeTangent {
   const SineCosine latitude = SinCos(phi);
   const SineCosine longitude = SinCos(lambda);
   const double s = latitude.sin;
-  const double n = wgs84::kA / std::sqrt(1.0 - wgs84::kE2 * (s * s));
+  // N = a / sqrt(w) as sqrt(w) a / w: the root and the division run side by side.
+  const double w = 1.0 - wgs84::kE2 * (s * s);
+  const double n = std::sqrt(w) * (wgs84::kA / w);
   const double p = latitude.cos * (n + height);
   return {longitude.cos * p - datum.dx, longitude.sin * p - datum.dy,
           (n * (1.0 - wgs84::kE2) + height) * s - datum.dz};
@@ -76,7 +79,7 @@ struct LatitudeTangent {
 // Bowring-style single step on the ellipsoid given by e^2 a, 1 - f and 1 / (1 - f): with r the geocentric
 // distance, u = (e^2 a / r + (1 - f)) Z, W^2 = u^2 + p^2 and k = e^2 a / W^3,
 //   tan phi = (u^3 k / (1 - f) + Z) / ((1 - k p^2) p).
-// Multiplied through by (W r)^3 the three divisions become one:
+// Multiplied through by (W r)^3 the three divisions become one (left to the caller, as atan's argument):
 //   tan phi = (e^2 a / (1 - f) v^3 + Z S^3) / ((S^3 - e^2 a p^2 r^3) p), v = u r, S = W r,
 // which agrees to a few units in the last place. Its seventh powers of r would overflow or underflow far from
 // the earth (r beyond 1e40 m or within 1e-40 m of the geocentre), where the three divisions are kept.
@@ -86,21 +89,25 @@ struct LatitudeTangent {
   LatitudeTangent result;
   result.p2 = g.x * g.x + g.y * g.y;
   result.p = std::sqrt(result.p2);
-  const double r = std::sqrt(g.z * g.z + result.p2);
+  const double z2 = g.z * g.z;
+  const double r2 = z2 + result.p2;
+  const double r = std::sqrt(r2);
   if (r >= 1e-40 && r <= 1e40) {
     const double v = (e2a + oneMinusF * r) * g.z;
-    const double r2 = r * r;
-    const double v2 = v * v;
-    const double bigS2 = v2 + result.p2 * r2;
+    // S^2 = v^2 + p^2 r^2, expanded so that only one product waits for the root of r^2. The result depends
+    // on S only through terms of the order of e^2, so its rounding hardly shows.
+    const double bigS2 =
+        (e2a * e2a * z2 + (oneMinusF * oneMinusF * z2 + result.p2) * r2) + (2.0 * e2a * oneMinusF * z2) * r;
     const double bigS3 = std::sqrt(bigS2) * bigS2;
-    result.tanPhi = ((e2a * inverseOneMinusF) * (v2 * v) + g.z * bigS3) /
-                    ((bigS3 - e2a * result.p2 * (r2 * r)) * result.p);
+    result.numerator = (e2a * inverseOneMinusF) * (v * v * v) + g.z * bigS3;
+    result.denominator = (bigS3 - e2a * result.p2 * (r2 * r)) * result.p;
     return result;
   }
   const double u = (e2a / r + oneMinusF) * g.z;
   const double w = std::sqrt(u * u + result.p2);
   const double k = e2a / (w * w * w);
-  result.tanPhi = (u * u * u * k * inverseOneMinusF + g.z) / ((1.0 - k * result.p2) * result.p);
+  result.numerator = u * u * u * k * inverseOneMinusF + g.z;
+  result.denominator = (1.0 - k * result.p2) * result.p;
   return result;
 }
 

@@ -15,8 +15,9 @@ constexpr double kOver6Inverse = 0.166666666667;  // the inverse series holds 1/
 constexpr double kOver120 = 0.00833333333333;
 constexpr double kOver5040 = 0.000198412698413;
 
-// Tangents of latitudes closer to the poles than about 1e-100 radians.
-constexpr double kLargestTangent = 1e100;
+// The one-pass grid squares the latitude tangent's numerator and denominator.
+constexpr double kSmallestQuotientPart = 0x1p-400;
+constexpr double kLargestQuotientPart = 0x1p400;
 
 // The conformal latitude's isometric factor t = tan(pi/4 - phi/2) / ((1 - e sin phi) / (1 + e sin
 // phi))^(e/2).
@@ -123,24 +124,32 @@ GridChain ShiftAndGridForward(const DatumParameters& datum, const Ellipsoid& el,
   // The longitude does not wait for the latitude's chain of roots and divisions: it goes first.
   result.user.lon = Atan2(g.y, g.x) * kRadToDeg;
   const LatitudeTangent tangent = GeodeticLatitudeTangent(g, el.e2a, el.oneMinusF, el.inverseOneMinusF);
-  const double q = tangent.tanPhi;
-  // Beyond this the squares below overflow (and at the poles q is infinite): the step-by-step way.
-  if (!(std::fabs(q) <= kLargestTangent)) {
-    result.user.lat = Atan(q) * kRadToDeg;
+  const double y = tangent.numerator;
+  const double x = tangent.denominator;
+  result.user.lat = AtanOfQuotient(y, x) * kRadToDeg;
+  // Where the squares below would leave the range (and for a negative or vanishing denominator, far from any
+  // ellipsoid): the step-by-step way.
+  if (!(x >= kSmallestQuotientPart && x <= kLargestQuotientPart && std::fabs(y) <= kLargestQuotientPart)) {
     result.plane = GridForward(grid, gc, el, result.user);
     return result;
   }
-  // sin and cos from the tangent: the latitude is within (-pi/2, pi/2), so the cosine is positive.
+  // tan phi = y / x with x > 0, so cos phi = x / h and sin phi = y / h with h^2 = x^2 + y^2; and
+  // w = 1 - e^2 sin^2 phi = g^2 / h^2 with g^2 = x^2 + (1 - e^2) y^2, so nu = a h / g and psi = w / (1 -
+  // e^2). The roots and the reciprocals of their squares run side by side.
+  const double h2 = x * x + y * y;
+  const double g2 = x * x + el.oneMinusE2 * (y * y);
+  const double h = std::sqrt(h2);
+  const double gRoot = std::sqrt(g2);
+  const double inverseH2 = 1.0 / h2;
+  const double inverseG2 = 1.0 / g2;
+  const double q = y / x;
+  const double inverseH = h * inverseH2;
   GridLatitude latitude;
+  latitude.c = x * inverseH;
+  latitude.s = y * inverseH;
   latitude.t2 = q * q;
-  const double secant = std::sqrt(1.0 + latitude.t2);
-  latitude.c = 1.0 / secant;
-  latitude.s = q / secant;
-  const double w = 1.0 - el.e2 * (latitude.s * latitude.s);
-  // nu = a / sqrt(w) with w = (1 + (1 - e^2) tan^2 phi) cos^2 phi: both roots at once.
-  latitude.nu = el.a * secant / std::sqrt(1.0 + el.oneMinusE2 * latitude.t2);
-  latitude.psi = w * el.inverseOneMinusE2;
-  result.user.lat = Atan(q) * kRadToDeg;
+  latitude.nu = el.a * h * inverseG2 * gRoot;
+  latitude.psi = g2 * inverseH2 * el.inverseOneMinusE2;
   latitude.phi = result.user.lat * kDegToRad;  // the latitude as reported, as the step-by-step way takes it
   result.plane = GridSeries(grid, el, latitude, result.user.lon * kDegToRad - gc.lambda0);
   return result;

@@ -8,11 +8,12 @@
 //   [-pi/4, pi/4], sin r = r + r^3 S(r^2) and cos r = 1 - r^2/2 + r^4 C(r^2), S of degree 6 and C of
 //   degree 5 fitted at the Chebyshev nodes (fit errors below 1e-20 and 2e-18); the tail enters to first
 //   order. From 2^19 pi/2 (about 823550) on, and for infinities and NaN, the C library answers.
-// - Atan: t = (x - c) / (1 + c x) with c = 0, 1/2, 1 or 3/2, or t = -1/x beyond 39/16, keeps |t| <= 7/16;
-//   atan x = atan c + t + t^3 A(t^2), atan c held as a head and a tail, A of degree 11 (fit error below
-//   4e-18). The reduction is chosen without branches.
-// - Atan2: atan |y / x| put in its quadrant, pi held as a head and a tail; zeros, infinities and NaN go to
-//   the C library.
+// - Atan of a quotient y / x: t = (y - c x) / (x + c y) with c = 0, 1/2, 1 or 2, or t = -x / y beyond
+//   39/16, keeps |t| <= 7/16 with one division and an exact numerator; atan(y / x) = atan c + t + t^3 A(t^2),
+//   atan c held as a head and a tail, A of degree 11 (fit error below 4e-18). The reduction is chosen
+//   without branches. Atan is the quotient x / 1.
+// - Atan2: the arctangent of |y| / |x| put in its quadrant, pi held as a head and a tail; zero or subnormal
+//   x, infinities and NaN go to the C library.
 // Errors against long double over millions of seeded arguments: SinCos below 0.9 units in the last place,
 // Atan below 0.8, Atan2 below 1.5 (the quotient's rounding adds to the arctangent's). Against the C library
 // (tests/datums/trigonometry_test.cpp) SinCos and Atan differ by at most 1 unit, Atan2 by at most 2.
@@ -61,7 +62,9 @@ inline constexpr double kA[12] = {-0x1.5555555555555p-2, 0x1.99999999998c3p-3,  
                                   -0x1.110c971163314p-4, 0x1.e17007d034c5dp-5,  -0x1.ab569af6606b8p-5,
                                   0x1.6ff4d8c8faf06p-5,  -0x1.0f4592322c26bp-5, 0x1.e3a2a8148facdp-7};
 
-// The reductions of atan: t = (a x - b) / (d x + e) and atan c = head + tail.
+// The reductions of atan(y / x): t = (a y - b x) / (d y + e x) = (y/x - c) / (1 + c y/x), and atan c as a
+// head and a tail. With c a power of two (or 0) and y/x within [c/2, 2c], a y - b x is exact (Sterbenz) and
+// only the denominator and the quotient round.
 struct AtanReduction {
   double a;
   double b;
@@ -71,24 +74,24 @@ struct AtanReduction {
   double tail;
 };
 inline constexpr AtanReduction kAtanReductions[5] = {
-    {1.0, 0.0, 0.0, 1.0, 0.0, 0.0},
-    {1.0, 0.5, 0.5, 1.0, 0x1.dac670561bb4fp-2, 0x1.a2b7f222f65e2p-56},
-    {1.0, 1.0, 1.0, 1.0, 0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
-    {1.0, 1.5, 1.5, 1.0, 0x1.f730bd281f69bp-1, 0x1.007887af0cbbdp-56},
-    {0.0, 1.0, 1.0, 0.0, 0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54},
+    {1.0, 0.0, 0.0, 1.0, 0.0, 0.0},                                     // [0, 7/16): t = y/x
+    {1.0, 0.5, 0.5, 1.0, 0x1.dac670561bb4fp-2, 0x1.a2b7f222f65e2p-56},  // [7/16, 11/16): c = 1/2
+    {1.0, 1.0, 1.0, 1.0, 0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},  // [11/16, 19/16): c = 1
+    {1.0, 2.0, 2.0, 1.0, 0x1.1b6e192ebbe44p+0, 0x1.b1b466a88828ep-54},  // [19/16, 39/16): c = 2
+    {0.0, 1.0, 1.0, 0.0, 0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54},  // beyond: t = -x/y
 };
 inline constexpr double kHalfPiHead = 0x1.921fb54442d18p+0;
 inline constexpr double kPiHead = 0x1.921fb54442d18p+1;
 inline constexpr double kPiTail = 0x1.1a62633145c07p-53;
-// Beyond 2^60 atan x is pi/2 to double precision.
-inline constexpr double kAtanLarge = 0x1p60;
+// The ratio form keeps its products finite and normal between these.
+inline constexpr double kRatioSmallest = 0x1p-960;
+inline constexpr double kRatioLargest = 0x1p960;
 
-// atan x for 0 <= x < 2^60.
-[[gnu::always_inline]] inline double AtanOfNonNegative(double x) noexcept {
-  const int index = (x >= 0.4375) + (x >= 0.6875) + (x >= 1.1875) + (x >= 2.4375);
+// atan(y / x) for 0 <= y <= 2^960 and 2^-960 <= x <= 2^960, without forming y / x: one division, |t| <= 7/16.
+[[gnu::always_inline]] inline double AtanOfRatio(double y, double x) noexcept {
+  const int index = (y >= 0.4375 * x) + (y >= 0.6875 * x) + (y >= 1.1875 * x) + (y >= 2.4375 * x);
   const AtanReduction& reduction = kAtanReductions[index];
-  // x - c is exact in each interval (Sterbenz); only 1 + 1.5 x and the quotient round.
-  const double t = (reduction.a * x - reduction.b) / (reduction.d * x + reduction.e);
+  const double t = (reduction.a * y - reduction.b * x) / (reduction.d * y + reduction.e * x);
   const double z = t * t;
   const double z2 = z * z;
   const double z4 = z2 * z2;
@@ -106,6 +109,10 @@ inline constexpr double kAtanLarge = 0x1p60;
   const double polynomial = (p03 + p47 * z4) + p811 * z8;
   const double tail = t * z * polynomial;
   return reduction.head + ((tail + reduction.tail) + t);
+}
+
+[[gnu::always_inline]] inline bool InRatioRange(double y, double x) noexcept {
+  return x >= kRatioSmallest && x <= kRatioLargest && y <= kRatioLargest;
 }
 
 }  // namespace trig_detail
@@ -152,21 +159,32 @@ inline constexpr double kAtanLarge = 0x1p60;
 [[gnu::always_inline]] inline double Atan(double x) noexcept {
   using namespace trig_detail;
   const double magnitude = std::fabs(x);
-  if (!(magnitude < kAtanLarge)) {
+  if (!(magnitude <= kRatioLargest)) {
     if (std::isnan(x)) return x;
     return std::copysign(kHalfPiHead, x);
   }
-  return std::copysign(AtanOfNonNegative(magnitude), x);
+  return std::copysign(AtanOfRatio(magnitude, 1.0), x);
+}
+
+// atan(y / x) without rounding the quotient first, where x is not 0; the arctangent's sign is that of the
+// quotient.
+[[gnu::always_inline]] inline double AtanOfQuotient(double y, double x) noexcept {
+  using namespace trig_detail;
+  const double ay = std::fabs(y);
+  const double ax = std::fabs(x);
+  if (!InRatioRange(ay, ax)) return Atan(y / x);
+  return std::signbit(y) != std::signbit(x) ? -AtanOfRatio(ay, ax) : AtanOfRatio(ay, ax);
 }
 
 // The angle whose sine has the sign of y and whose cosine has the sign of x.
 [[gnu::always_inline]] inline double Atan2(double y, double x) noexcept {
   using namespace trig_detail;
-  const double ratio = std::fabs(y / x);
-  // Zeros (with their signed results), infinities, NaN and underflowing quotients: the C library.
-  if (!(ratio > 0.0 && ratio < std::numeric_limits<double>::infinity())) return std::atan2(y, x);
-  const double angle = ratio < kAtanLarge ? AtanOfNonNegative(ratio) : kHalfPiHead;
-  return std::copysign(x > 0.0 ? angle : kPiHead - (angle - kPiTail), y);
+  const double ay = std::fabs(y);
+  const double ax = std::fabs(x);
+  // Zero or subnormal x, infinities, NaN and the far ends of the range: the C library.
+  if (!InRatioRange(ay, ax)) return std::atan2(y, x);
+  const double angle = AtanOfRatio(ay, ax);
+  return std::copysign(std::signbit(x) ? kPiHead - (angle - kPiTail) : angle, y);
 }
 
 }  // namespace trailmark::datums
