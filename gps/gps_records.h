@@ -22,7 +22,10 @@ class BoundedText {
   BoundedText() = default;
   explicit BoundedText(std::string_view text) { Assign(text); }
 
+  // The characters before the first NUL: receivers pad fields with NULs as well as spaces, and what follows a
+  // NUL is no part of a C text.
   void Assign(std::string_view text) noexcept {
+    text = text.substr(0, text.find('\0'));
     length_ = text.size() < Capacity ? text.size() : Capacity;
     if (length_ != 0) std::memcpy(characters_.data(), text.data(), length_);
     characters_[length_] = '\0';

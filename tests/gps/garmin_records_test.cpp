@@ -1,6 +1,7 @@
 // Garmin data layouts: semicircles, Garmin time, text fields, and the conversions of each record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -111,6 +112,44 @@ TEST(RouteHeaderTest, D200CarriesTheNumberAndD201TheComment) {
   received.ToRouteHeader(back);
   EXPECT_EQ(back.number, 7);
   EXPECT_EQ(back.name.View(), "NORTH");
+}
+
+// Receivers that pad their text fields with NULs instead of spaces: each text is a C text, so it ends at its
+// first NUL and the program gets the characters before it, not the NULs.
+TEST(TextFieldTest, ReceivedTextsEndAtTheirFirstNul) {
+  struct Case {
+    const char* name;
+    std::string field;  // the received bytes of a D103 identifier
+    std::string text;
+  };
+  const Case cases[] = {
+      {"space padded", "AB    ", "AB"},
+      {"NUL padded", std::string("AB\0\0\0\0", 6), "AB"},
+      {"NUL, then other bytes", std::string("AB\0XYZ", 6), "AB"},
+      {"NUL first", std::string("\0ABCDE", 6), ""},
+      {"spaces before NULs stay", std::string("AB  \0\0", 6), "AB  "},
+  };
+  for (const auto& c : cases) {
+    Bytes data(60, ' ');
+    std::copy(c.field.begin(), c.field.end(), data.begin());
+    std::copy(c.field.begin(), c.field.end(), data.begin() + 18);  // the comment, padded with spaces after
+    WaypointD103 waypoint(garmin::kIdWaypoint);
+    waypoint.ReadFrom(Packet(35, data));
+    GpsWaypoint back;
+    waypoint.ToWaypoint(back);
+    EXPECT_EQ(back.identifier.View(), c.text) << c.name;
+    EXPECT_EQ(std::string(back.identifier.CStr()), c.text) << c.name;
+    EXPECT_EQ(back.comment.View(), c.text) << c.name;
+
+    Bytes header(21, ' ');
+    header[0] = 1;
+    std::copy(c.field.begin(), c.field.end(), header.begin() + 1);
+    RouteHeaderD201 route;
+    route.ReadFrom(Packet(29, header));
+    GpsRouteHeader backHeader;
+    route.ToRouteHeader(backHeader);
+    EXPECT_EQ(backHeader.name.View(), c.text) << c.name;
+  }
 }
 
 TEST(TrackPointTest, GarminTimeCountsFrom1989) {
