@@ -955,8 +955,9 @@ const std::vector<BuiltinInfo>& Builtins() {
       {"LN", Builtin::kLn, Type::kFloat, {Type::kFloat}},
       {"LOG", Builtin::kLog, Type::kFloat, {Type::kFloat}},
       {"PI", Builtin::kPi, Type::kFloat, {}},
-      {"ERR", Builtin::kErr, Type::kWord, {}},
-      {"ERR$", Builtin::kErrText, Type::kText, {Type::kWord}},
+      // A long: the code of a library's leave need not fit 16 bits.
+      {"ERR", Builtin::kErr, Type::kLong, {}},
+      {"ERR$", Builtin::kErrText, Type::kText, {Type::kLong}},
       {"GCREATEBIT", Builtin::kCreateBitmap, Type::kWord, {Type::kWord, Type::kWord}},
       {"GLOADBIT", Builtin::kLoadBitmap, Type::kWord, {Type::kText}},
       {"GWIDTH", Builtin::kWidth, Type::kWord, {}},
