@@ -187,7 +187,8 @@ TEST(DateTimeD600Test, ConvertsAsUtc) {
   // 2001-09-09 01:46:40 UTC is 1000000000 whatever the local time zone.
   const char* zone = std::getenv("TZ");
   const std::string saved = zone != nullptr ? zone : "";
-  setenv("TZ", "America/New_York", 1);
+  // A POSIX rule rather than a zone name, so that it takes effect without the time zone database.
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
   tzset();
   DateTimeD600 record;
   record.ReadFrom(Packet(14, {9, 9, 0xD1, 0x07, 1, 0, 46, 40}));

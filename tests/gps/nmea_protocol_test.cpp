@@ -69,7 +69,8 @@ TEST_F(NmeaTest, ParsesTheStandardExamples) {
   EXPECT_FLOAT_EQ(gga.altitude, 545.4f);
 
   nmea::RmcData rmc;
-  setenv("TZ", "Asia/Tokyo", 1);  // the receiver's clock is UTC, whatever the local zone
+  // The receiver's clock is UTC, whatever the local zone; a POSIX rule needs no time zone database.
+  setenv("TZ", "JST-9", 1);
   tzset();
   const bool parsed = nmea::ParseRmc(TextString(kRmc), rmc);
   unsetenv("TZ");
