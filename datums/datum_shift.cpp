@@ -33,10 +33,10 @@ namespace {
 ShiftResult FromGeocentric(const Geocentric& g, double e2a, double oneMinusF, double inverseOneMinusF,
                            double a, double e2, bool withHeight) noexcept {
   const LatitudeTangent tangent = GeodeticLatitudeTangent(g, e2a, oneMinusF, inverseOneMinusF);
-  const double phi = AtanOfQuotient(tangent.numerator, tangent.denominator);
   ShiftResult result;
+  result.position.lon = GeodeticLongitude(g) * kRadToDeg;
+  const double phi = GeodeticLatitude(g, tangent.numerator, tangent.denominator);
   result.position.lat = phi * kRadToDeg;
-  result.position.lon = Atan2(g.y, g.x) * kRadToDeg;
   if (withHeight) {
     const double s = std::sin(phi);
     result.height = g.z * s + tangent.p * std::cos(phi) - a * std::sqrt(1.0 - e2 * (s * s));
@@ -56,16 +56,8 @@ ShiftResult ShiftWgsToUser(const DatumParameters& datum, const Ellipsoid& user, 
 ShiftResult ShiftUserToWgs(const DatumParameters& datum, const Ellipsoid& user, GeoPosition position,
                            double height, bool withHeight) noexcept {
   if (!withHeight) height = 0.0;
-  const double phi = position.lat * kDegToRad;
-  const double lambda = position.lon * kDegToRad;
-  const SineCosine latitude = SinCos(phi);
-  const SineCosine longitude = SinCos(lambda);
-  const double s = latitude.sin;
-  const double w = 1.0 - (s * s) * user.e2;
-  const double n = std::sqrt(w) * (user.a / w);
-  const double p = latitude.cos * (n + height);
-  const Geocentric g{longitude.cos * p + datum.dx, longitude.sin * p + datum.dy,
-                     ((1.0 - user.e2) * n + height) * s + datum.dz};
+  const Geocentric g = ToGeocentric(position.lat * kDegToRad, position.lon * kDegToRad, user.a, user.e2,
+                                    height, datum.dx, datum.dy, datum.dz);
   return FromGeocentric(g, wgs84::kE2A, wgs84::kOneMinusF, wgs84::kInverseOneMinusF, wgs84::kA, wgs84::kE2,
                         withHeight);
 }

@@ -44,12 +44,74 @@ struct Ellipsoid {
   static Ellipsoid Wgs84() noexcept { return FromDifferences(0.0, 0.0); }
 };
 
-// Geocentric cartesian coordinates, metres.
+// Geocentric cartesian coordinates, metres, with the geographic position they were computed from (radians,
+// with their sines and cosines): the way back measures its angles as small turns from there.
 struct Geocentric {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
+  double fromPhi = 0.0;
+  double fromLambda = 0.0;
+  SineCosine fromLatitude;
+  SineCosine fromLongitude;
 };
+
+// The geocentric position of a geographic one (radians, with sines and cosines) on an ellipsoid given by a
+// and e^2, at a height, translated by (dx, dy, dz).
+[[gnu::always_inline]] inline Geocentric ToGeocentric(double phi, double lambda, double a, double e2,
+                                                      double height, double dx, double dy,
+                                                      double dz) noexcept {
+  Geocentric g;
+  g.fromPhi = phi;
+  g.fromLambda = lambda;
+  g.fromLatitude = SinCos(phi);
+  g.fromLongitude = SinCos(lambda);
+  const double s = g.fromLatitude.sin;
+  // N = a / sqrt(w) as sqrt(w) a / w: the root and the division run side by side.
+  const double w = 1.0 - (s * s) * e2;
+  const double n = std::sqrt(w) * (a / w);
+  const double p = g.fromLatitude.cos * (n + height);
+  g.x = g.fromLongitude.cos * p + dx;
+  g.y = g.fromLongitude.sin * p + dy;
+  g.z = ((1.0 - e2) * n + height) * s + dz;
+  return g;
+}
+
+// The angle of the direction (x, y), found as a small turn from a nearby angle `from` whose sine and cosine
+// are known: the angle is from + atan delta with
+//   delta = (y cos from - x sin from) / (x cos from + y sin from),
+// and for |delta| <= 2^-10, atan delta = delta - delta^3/3 + delta^5/5 to 1e-22: one division instead of an
+// arctangent. A datum shift turns the latitude and longitude by some 1e-5 radians. False where the turn is
+// not small or not forward (the caller takes the arctangent then).
+[[gnu::always_inline]] inline bool SmallTurn(double from, SineCosine trig, double y, double x,
+                                             double& angle) noexcept {
+  const double along = x * trig.cos + y * trig.sin;
+  const double across = y * trig.cos - x * trig.sin;
+  if (!(along > 0.0)) return false;
+  const double delta = across / along;
+  if (!(std::fabs(delta) <= 0x1p-10)) return false;
+  const double delta2 = delta * delta;
+  angle = from + (delta + delta * delta2 * (-0.33333333333333333 + 0.2 * delta2));
+  return true;
+}
+
+// The geodetic latitude from its tangent y / x (x > 0 near any ellipsoid) and the longitude of the
+// geocentric position, in radians.
+[[gnu::always_inline]] inline double GeodeticLatitude(const Geocentric& g, double y, double x) noexcept {
+  double phi;
+  if (x > 0.0 && g.fromLatitude.cos > 0.0 && SmallTurn(g.fromPhi, g.fromLatitude, y, x, phi)) return phi;
+  return AtanOfQuotient(y, x);
+}
+[[gnu::always_inline]] inline double GeodeticLongitude(const Geocentric& g) noexcept {
+  // Starting within pi - 3e-3 of the prime meridian, a turn of at most 2^-10 stays within (-pi, pi), where
+  // the four-quadrant arctangent answers.
+  constexpr double kTurnLongitudeLimit = 3.1386;
+  double lambda;
+  if (std::fabs(g.fromLambda) <= kTurnLongitudeLimit &&
+      SmallTurn(g.fromLambda, g.fromLongitude, g.y, g.x, lambda))
+    return lambda;
+  return Atan2(g.y, g.x);
+}
 
 // The tangent of the geodetic latitude of a geocentric position as a quotient, with the distance from the
 // polar axis (p) and its square, as the closed-form return to geographic coordinates computes them.
@@ -63,17 +125,8 @@ struct LatitudeTangent {
 // A WGS 84 position with its ellipsoidal height as a geocentric position of the user datum.
 [[gnu::always_inline]] inline Geocentric WgsToUserGeocentric(const DatumParameters& datum, GeoPosition wgs,
                                                              double height) noexcept {
-  const double phi = wgs.lat * kDegToRad;
-  const double lambda = wgs.lon * kDegToRad;
-  const SineCosine latitude = SinCos(phi);
-  const SineCosine longitude = SinCos(lambda);
-  const double s = latitude.sin;
-  // N = a / sqrt(w) as sqrt(w) a / w: the root and the division run side by side.
-  const double w = 1.0 - wgs84::kE2 * (s * s);
-  const double n = std::sqrt(w) * (wgs84::kA / w);
-  const double p = latitude.cos * (n + height);
-  return {longitude.cos * p - datum.dx, longitude.sin * p - datum.dy,
-          (n * (1.0 - wgs84::kE2) + height) * s - datum.dz};
+  return ToGeocentric(wgs.lat * kDegToRad, wgs.lon * kDegToRad, wgs84::kA, wgs84::kE2, height, -datum.dx,
+                      -datum.dy, -datum.dz);
 }
 
 // Bowring-style single step on the ellipsoid given by e^2 a, 1 - f and 1 / (1 - f): with r the geocentric

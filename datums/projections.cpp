@@ -122,11 +122,11 @@ GridChain ShiftAndGridForward(const DatumParameters& datum, const Ellipsoid& el,
   const Geocentric g = WgsToUserGeocentric(datum, wgs, 0.0);
   GridChain result;
   // The longitude does not wait for the latitude's chain of roots and divisions: it goes first.
-  result.user.lon = Atan2(g.y, g.x) * kRadToDeg;
+  result.user.lon = GeodeticLongitude(g) * kRadToDeg;
   const LatitudeTangent tangent = GeodeticLatitudeTangent(g, el.e2a, el.oneMinusF, el.inverseOneMinusF);
   const double y = tangent.numerator;
   const double x = tangent.denominator;
-  result.user.lat = AtanOfQuotient(y, x) * kRadToDeg;
+  result.user.lat = GeodeticLatitude(g, y, x) * kRadToDeg;
   // Where the squares below would leave the range (and for a negative or vanishing denominator, far from any
   // ellipsoid): the step-by-step way.
   if (!(x >= kSmallestQuotientPart && x <= kLargestQuotientPart && std::fabs(y) <= kLargestQuotientPart)) {

@@ -1,6 +1,6 @@
 // Sine and cosine together, arctangent and four-quadrant arctangent for the datum shift, inlined and without
-// the C library's calls: the shift takes two sines and cosines and two arctangents per point, and they lie on
-// its critical path.
+// the C library's calls: the shift takes two sines and cosines per point, and the arctangents where its turn
+// is not small (datum_shift.h); they lie on its critical path.
 //
 // Method: Cody and Waite's argument reduction and polynomial kernels in the style of fdlibm.
 // - SinCos: x is reduced by the nearest multiple k of pi/2, with pi/2 split into 33 + 33 + 53 bits so that

@@ -185,6 +185,67 @@ TEST(GeoEngineDatum, LongitudesAreTakenOverTheWholeCircle) {
   }
 }
 
+// The shifts as their formulas read, step by step with the C library's functions: the engine evaluates them
+// in another order (one division in the closed form, the angles as small turns from the input's, its own
+// sine and cosine), which may only move the last places.
+GeoPosition ShiftAsWritten(GeoPosition from, const DatumParameters& datum, bool toUser) {
+  const Ellipsoid user = Ellipsoid::FromDifferences(datum.da, datum.df);
+  const double a = toUser ? wgs84::kA : user.a;
+  const double e2 = toUser ? wgs84::kE2 : user.e2;
+  const double sign = toUser ? -1.0 : 1.0;
+  const double e2a = toUser ? user.e2a : wgs84::kE2A;
+  const double oneMinusF = toUser ? user.oneMinusF : wgs84::kOneMinusF;
+  const double inverseOneMinusF = toUser ? user.inverseOneMinusF : wgs84::kInverseOneMinusF;
+  const double phi = from.lat * kDegToRad;
+  const double lambda = from.lon * kDegToRad;
+  const double s = std::sin(phi);
+  const double n = a / std::sqrt(1.0 - e2 * (s * s));
+  const double p = std::cos(phi) * n;
+  const double x = std::cos(lambda) * p + sign * datum.dx;
+  const double y = std::sin(lambda) * p + sign * datum.dy;
+  const double z = n * (1.0 - e2) * s + sign * datum.dz;
+  const double p2 = x * x + y * y;
+  const double r = std::sqrt(z * z + p2);
+  const double u = (e2a / r + oneMinusF) * z;
+  const double w = std::sqrt(u * u + p2);
+  const double k = e2a / (w * w * w);
+  const double latitude =
+      std::atan((u * u * u * k * inverseOneMinusF + z) / ((1.0 - k * p2) * std::sqrt(p2)));
+  return {latitude * kRadToDeg, std::atan2(y, x) * kRadToDeg};
+}
+
+TEST(GeoEngineDatum, TheShiftsGiveWhatTheirFormulasGiveToTheLastPlaces) {
+  // Realistic datums take the small turns; 100 km translations and positions beyond the poles or the date
+  // line take the arctangents.
+  const char* const datums[] = {kPulkovoDatum, "European 1950;-251;-0.14192702;-87;-98;-121",
+                                "North American 1927;-69.4;-0.37264639;-8;160;176",
+                                "Far translated;0;0;150000;-90000;60000"};
+  std::mt19937_64 random(50750);
+  std::uniform_real_distribution<double> latitude(-89.9, 89.9), longitude(-180.0, 180.0),
+      beyond(-540.0, 540.0);
+  double worst = 0.0;
+  for (const char* definition : datums) {
+    GeoEngine engine;
+    engine.SetDatum(definition);
+    const DatumParameters& datum = engine.Datum();
+    for (int i = 0; i < 20000; ++i) {
+      GeoPosition from{latitude(random), i % 8 == 0 ? beyond(random) : longitude(random)};
+      if (i % 97 == 0) from.lat = 90.0 + std::fabs(from.lat);  // over the pole
+      for (const bool toUser : {true, false}) {
+        const GeoPosition mine = toUser ? engine.ShiftToUser(from) : engine.ShiftToWgs(from);
+        const GeoPosition written = ShiftAsWritten(from, datum, toUser);
+        const double difference =
+            std::max(std::fabs(mine.lat - written.lat), std::fabs(mine.lon - written.lon));
+        worst = std::max(worst, difference);
+        EXPECT_LT(difference, 1e-13) << definition << (toUser ? " to user " : " to WGS 84 ") << from.lat
+                                     << ", " << from.lon;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("worst: shifts against their formulas as written %.3g degrees\n", worst);
+}
+
 TEST(GeoEngineDatum, TranslationsFarBeyondTheEarthStillGiveTheirDirection) {
   // Far from the geocentre the closed form tends to the geocentric direction; its powers of the distance
   // must not overflow on the way.
