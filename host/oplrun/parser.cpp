@@ -44,8 +44,8 @@ bool IsNumeric(Type type) {
   return type != Type::kText;
 }
 
-// A float that is a whole number from `low` to `high`, tested before any conversion (converting a float out of
-// an integer type's range is undefined).
+// A float that is a whole number from `low` to `high`, tested before any conversion (converting a float out
+// of an integer type's range is undefined).
 bool IsWholeIn(double value, double low, double high) {
   return value >= low && value <= high && value == std::trunc(value);
 }
@@ -119,15 +119,21 @@ class Parser {
   }
 
   void Finish(bool needEntry = true) {
-    if (!needEntry && program_.procedures.empty()) return;
-    if (program_.procedures.empty()) {
-      throw SyntaxError{program_.files.empty() ? "" : program_.files[0], 1, 1,
-                        "the program has no procedure"};
-    }
-    const Procedure& entry = *program_.procedures.front();
-    if (!entry.parameters.empty()) {
-      throw SyntaxError{program_.files[entry.file], entry.line, 1,
-                        "the first procedure, where the program starts, cannot take parameters"};
+    if (needEntry) {
+      // The program starts at the first procedure of its own file, not of a file it includes first.
+      std::vector<std::unique_ptr<Procedure>>& procedures = program_.procedures;
+      const auto entry =
+          std::find_if(procedures.begin(), procedures.end(),
+                       [](const std::unique_ptr<Procedure>& procedure) { return procedure->file == 0; });
+      if (entry == procedures.end()) {
+        throw SyntaxError{program_.files.empty() ? "" : program_.files[0], 1, 1,
+                          "the program has no procedure"};
+      }
+      std::rotate(procedures.begin(), entry, entry + 1);
+      if (!procedures.front()->parameters.empty()) {
+        throw SyntaxError{program_.files[0], procedures.front()->line, 1,
+                          "the first procedure, where the program starts, cannot take parameters"};
+      }
     }
     for (PendingCall& call : calls_) {
       auto found = procedures_.find(UpperName(call.node->Name()));
