@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -213,6 +214,10 @@ int RunProgram(const Settings& settings) {
     } else {
       std::fprintf(stderr, "%s\n", error.Describe().c_str());
     }
+    return kExitSyntax;
+  } catch (const std::bad_alloc&) {
+    // The tokens and trees of a program near the 16 MiB limit take far more memory than its text.
+    std::fprintf(stderr, "oplrun: %s: not enough memory to compile the program\n", settings.program.c_str());
     return kExitSyntax;
   }
   platform::FileServer files;

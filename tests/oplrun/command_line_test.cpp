@@ -89,6 +89,23 @@ TEST_F(CommandLineTest, RefusesBadCommandLines) {
   }
 }
 
+TEST_F(CommandLineTest, AProgramTooBigForTheMemoryIsRefusedWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  // Within the 16 MiB a source file may have, but each line end is a token of its own.
+  const fs::path program =
+      Write("big.opl", "PROC main:\n" + std::string(std::size_t{15} << 20, '\n') + "ENDP\n");
+  const Outcome outcome = RunOplrun({program.string()}, directory_, std::size_t{384} << 20);
+  EXPECT_EQ(outcome.status, 2) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("big.opl: not enough memory to compile the program"));
+  EXPECT_EQ(outcome.out, "");
+}
+
 TEST_F(CommandLineTest, HelpAndVersion) {
   const Outcome help = RunOplrun({"--help"}, directory_);
   EXPECT_EQ(help.status, 0);

@@ -1,6 +1,7 @@
 // Runs build/bin/oplrun as a child process and collects what it did.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ struct Outcome {
 };
 
 // Runs oplrun with `arguments` in `directory` (its current directory), standard input from /dev/null;
-// the output files are kept in `directory`.
-Outcome RunOplrun(const std::vector<std::string>& arguments, const std::filesystem::path& directory);
+// the output files are kept in `directory`. A non-zero `addressSpaceBytes` limits the child's address space
+// (RLIMIT_AS), so that it meets the end of memory.
+Outcome RunOplrun(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                  std::size_t addressSpaceBytes = 0);
 
 std::string ReadAll(const std::filesystem::path& file);
 
