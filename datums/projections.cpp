@@ -134,8 +134,8 @@ GridChain ShiftAndGridForward(const DatumParameters& datum, const Ellipsoid& el,
     return result;
   }
   // tan phi = y / x with x > 0, so cos phi = x / h and sin phi = y / h with h^2 = x^2 + y^2; and
-  // w = 1 - e^2 sin^2 phi = g^2 / h^2 with g^2 = x^2 + (1 - e^2) y^2, so nu = a h / g and psi = w / (1 -
-  // e^2). The roots and the reciprocals of their squares run side by side.
+  // w = 1 - e^2 sin^2 phi = g^2 / h^2 with g^2 = x^2 + (1 - e^2) y^2, so nu = a h / g and
+  // psi = w / (1 - e^2). The roots and the reciprocals of their squares run side by side.
   const double h2 = x * x + y * y;
   const double g2 = x * x + el.oneMinusE2 * (y * y);
   const double h = std::sqrt(h2);

@@ -255,6 +255,14 @@ TEST(GeoEngineDatum, TranslationsFarBeyondTheEarthStillGiveTheirDirection) {
     const GeoPosition user = engine.ShiftToUser({10.0, 20.0});
     EXPECT_NEAR(user.lat, 45.0, 1e-9) << far;
     EXPECT_NEAR(user.lon, -135.0, 1e-9) << far;
+    // The one-pass grid agrees there too; where its tangent's parts are too large to square (1e30) it goes
+    // step by step.
+    engine.SetGrid(kS42Grid);
+    GeoPosition shifted{10.0, 20.0};
+    const PlanePosition plane = engine.WgsToGrid(shifted).value();
+    EXPECT_EQ(shifted.lat, user.lat) << far;
+    EXPECT_NEAR(plane.northing, engine.UserToGrid(user)->northing, 1e-8) << far;
+    EXPECT_NEAR(plane.easting, engine.UserToGrid(user)->easting, 1e-8) << far;
   }
 }
 
