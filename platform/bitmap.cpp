@@ -50,8 +50,20 @@ std::shared_ptr<Bitmap> Bitmap::Create(int width, int height) {
 }
 
 std::shared_ptr<Bitmap> Bitmap::LoadPng(const std::filesystem::path& file) {
+  std::error_code status;
+  if (!std::filesystem::exists(file, status)) LeaveWith(error::kNotFound);
+  // Only a regular file: a FIFO or a device would block or never end.
+  if (!std::filesystem::is_regular_file(file, status)) LeaveWith(error::kCorrupt);
   std::ifstream in(file, std::ios::binary);
-  if (!in) LeaveWith(error::kNotFound);
+  if (!in) LeaveWith(error::kAccessDenied);
+  // Cairo reports some malformed files as a lack of memory, so the signature is checked here first.
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char signature[8] = {};
+  in.read(reinterpret_cast<char*>(signature), sizeof signature);
+  if (in.gcount() != sizeof signature || std::memcmp(signature, kSignature, sizeof signature) != 0) {
+    LeaveWith(error::kCorrupt);
+  }
+  in.seekg(0);
   cairo_surface_t* loaded = cairo_image_surface_create_from_png_stream(ReadFromStream, &in);
   if (cairo_surface_status(loaded) != CAIRO_STATUS_SUCCESS) {
     const bool noMemory = cairo_surface_status(loaded) == CAIRO_STATUS_NO_MEMORY;
