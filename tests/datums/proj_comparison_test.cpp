@@ -134,6 +134,37 @@ TEST(ProjComparison, DatumShiftsMatchTheGeocentricTranslation) {
       worstToUser, worstToWgs, worstTrip, worstTripWithHeight);
 }
 
+// One projection point against PROJ: forward within `forwardTolerance` metres, inverse within 1 mm on the
+// ground, our own round trip within 2e-8 degrees; keeps the worst of each.
+struct ProjectionWorst {
+  double forward = 0.0, inverse = 0.0, trip = 0.0;
+
+  void Check(const GeoEngine& engine, ProjTransform& proj, GeoPosition user, const char* label,
+             double forwardTolerance) {
+    const PlanePosition mine = engine.UserToGrid(user).value();
+    const PJ_COORD theirs = proj.Forward(user.lon * kRadiansPerDegree, user.lat * kRadiansPerDegree);
+    const double forwardDifference = std::hypot(mine.northing - theirs.xy.y, mine.easting - theirs.xy.x);
+    forward = std::max(forward, forwardDifference);
+    EXPECT_LT(forwardDifference, forwardTolerance) << label << " at " << user.lat << ", " << user.lon;
+
+    const GeoPosition back = engine.GridToUser(mine).value();
+    const PJ_COORD theirsBack = proj.Inverse(mine.easting, mine.northing);
+    const double inverseDifference = GroundDifference(
+        back, {theirsBack.lp.phi / kRadiansPerDegree, theirsBack.lp.lam / kRadiansPerDegree});
+    inverse = std::max(inverse, inverseDifference);
+    EXPECT_LT(inverseDifference, 1e-3) << label << " at " << mine.northing << ", " << mine.easting;
+
+    const double tripDifference = AngleDifference(back, user);
+    trip = std::max(trip, tripDifference);
+    EXPECT_LT(tripDifference, 2e-8) << label << " at " << user.lat << ", " << user.lon;
+  }
+
+  void Print(const char* what) const {
+    std::printf("worst: %s forward %.3g m, inverse %.3g m, round trip %.3g deg\n", what, forward, inverse,
+                trip);
+  }
+};
+
 struct GridCase {
   const char* datum;
   const char* grid;
@@ -146,7 +177,7 @@ const GridCase kGrids[] = {
 };
 
 TEST(ProjComparison, TransverseMercatorMatchesTmercWithinSixDegrees) {
-  double worstForward = 0.0, worstInverse = 0.0, worstTrip = 0.0;
+  ProjectionWorst worst;
   std::mt19937_64 random(3500000);
   std::uniform_real_distribution<double> latitude(0.0, 80.0), offset(-6.0, 6.0);
   for (const GridCase& c : kGrids) {
@@ -160,26 +191,10 @@ TEST(ProjComparison, TransverseMercatorMatchesTmercWithinSixDegrees) {
     ASSERT_TRUE(proj.Valid()) << c.grid;
     for (int i = 0; i < kPoints; ++i) {
       const GeoPosition user{latitude(random), g.centralMeridian + offset(random)};
-      const PlanePosition mine = engine.UserToGrid(user).value();
-      const PJ_COORD theirs = proj.Forward(user.lon * kRadiansPerDegree, user.lat * kRadiansPerDegree);
-      const double forward = std::hypot(mine.northing - theirs.xy.y, mine.easting - theirs.xy.x);
-      worstForward = std::max(worstForward, forward);
-      EXPECT_LT(forward, 1.5e-3) << c.grid << " at " << user.lat << ", " << user.lon;
-
-      const GeoPosition back = engine.GridToUser(mine).value();
-      const PJ_COORD theirsBack = proj.Inverse(mine.easting, mine.northing);
-      const double inverse = GroundDifference(
-          back, {theirsBack.lp.phi / kRadiansPerDegree, theirsBack.lp.lam / kRadiansPerDegree});
-      worstInverse = std::max(worstInverse, inverse);
-      EXPECT_LT(inverse, 1e-3) << c.grid << " at " << mine.northing << ", " << mine.easting;
-
-      const double trip = AngleDifference(back, user);
-      worstTrip = std::max(worstTrip, trip);
-      EXPECT_LT(trip, 2e-8) << c.grid << " at " << user.lat << ", " << user.lon;
+      worst.Check(engine, proj, user, c.grid, 1.5e-3);
     }
   }
-  std::printf("worst: grid forward %.3g m, inverse %.3g m, round trip %.3g deg\n", worstForward, worstInverse,
-              worstTrip);
+  worst.Print("grid");
 }
 
 struct ConicCase {
@@ -194,7 +209,7 @@ const ConicCase kConics[] = {
 };
 
 TEST(ProjComparison, LambertConicMatchesLcc) {
-  double worstForward = 0.0, worstInverse = 0.0, worstTrip = 0.0;
+  ProjectionWorst worst;
   std::mt19937_64 random(4005);
   std::uniform_real_distribution<double> latitudeOffset(-15.0, 15.0), longitudeOffset(-20.0, 20.0);
   for (const ConicCase& c : kConics) {
@@ -211,26 +226,10 @@ TEST(ProjComparison, LambertConicMatchesLcc) {
     const double middle = (k.parallel1 + k.parallel2) / 2.0;
     for (int i = 0; i < kPoints; ++i) {
       const GeoPosition user{middle + latitudeOffset(random), k.originLon + longitudeOffset(random)};
-      const PlanePosition mine = engine.UserToGrid(user).value();
-      const PJ_COORD theirs = proj.Forward(user.lon * kRadiansPerDegree, user.lat * kRadiansPerDegree);
-      const double forward = std::hypot(mine.northing - theirs.xy.y, mine.easting - theirs.xy.x);
-      worstForward = std::max(worstForward, forward);
-      EXPECT_LT(forward, 1e-3) << c.conic << " at " << user.lat << ", " << user.lon;
-
-      const GeoPosition back = engine.GridToUser(mine).value();
-      const PJ_COORD theirsBack = proj.Inverse(mine.easting, mine.northing);
-      const double inverse = GroundDifference(
-          back, {theirsBack.lp.phi / kRadiansPerDegree, theirsBack.lp.lam / kRadiansPerDegree});
-      worstInverse = std::max(worstInverse, inverse);
-      EXPECT_LT(inverse, 1e-3) << c.conic << " at " << mine.northing << ", " << mine.easting;
-
-      const double trip = AngleDifference(back, user);
-      worstTrip = std::max(worstTrip, trip);
-      EXPECT_LT(trip, 2e-8) << c.conic << " at " << user.lat << ", " << user.lon;
+      worst.Check(engine, proj, user, c.conic, 1e-3);
     }
   }
-  std::printf("worst: conic forward %.3g m, inverse %.3g m, round trip %.3g deg\n", worstForward,
-              worstInverse, worstTrip);
+  worst.Print("conic");
 }
 
 TEST(ProjComparison, WgsToGridMatchesTheWholePipeline) {
