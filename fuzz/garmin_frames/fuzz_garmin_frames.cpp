@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0:
         for (;;) {
           GarminPacket packet;
-          garmin.ReceivePacket(packet);
+          garmin.Link().ReceivePacket(packet);
         }
       case 1: {
         // The handshake, then every kind of record the receiver may send.
@@ -48,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         trailmark::gps::PvtD800 pvt;
         for (;;) {
           GarminPacket packet;
-          garmin.ReceiveExpected(packet, pvt.Id());
+          garmin.Link().ReceiveExpected(packet, pvt.Id());
           pvt.ReadFrom(packet);
           GpsFix fix;
           pvt.PvtToFix(fix);
         }
       }
       default:
-        garmin.SendAcked(trailmark::gps::CommandPacket(49));
+        garmin.Link().SendAcked(trailmark::gps::CommandPacket(49));
         break;
     }
   } catch (const Leave&) {
