@@ -151,14 +151,14 @@ void TestkitLibrary::ThrowStandard() {
       base_.PushLong(std::vector<int32_t>(2).at(static_cast<std::size_t>(kind) + 5));
       return;
     case 1: {
-      std::string text;
-      text.resize(text.max_size() + 1);
+      std::vector<int32_t> values;
+      values.reserve(values.max_size() + static_cast<std::size_t>(kind));
       break;
     }
     case 2:
       throw std::system_error(std::make_error_code(std::errc::io_error));
     case 3:
-      base_.PushLong(std::stoi("x" + std::to_string(kind)));
+      base_.PushLong(std::stoi(std::string(static_cast<std::size_t>(kind), 'x')));
       return;
     default:
       throw std::runtime_error("testkit");
