@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -64,14 +65,19 @@ class ExtensionBase {
   OplRuntime& runtime_;
 };
 
-// Writes an OPL string (a length byte, then at most `capacity` characters, no terminator) at OPL address
-// `address`. The whole capacity + 1 bytes are mapped, so a variable declared smaller is refused with -6
-// instead of being overrun. Longer texts are cut to the capacity.
-inline void WriteOplString(ExtensionBase& base, int32_t address, std::string_view text, int capacity) {
-  std::byte* target = base.MapAddress(address, capacity + 1);
-  const std::size_t length = text.size() < static_cast<std::size_t>(capacity) ? text.size() : capacity;
+// Stores an OPL string (a length byte, then at most `capacity` characters, no terminator) into memory that
+// was mapped for capacity + 1 bytes. Longer texts are cut to the capacity, which is at most 255.
+inline void StoreOplString(std::byte* target, std::string_view text, int capacity) noexcept {
+  const std::size_t limit = capacity < 0 ? 0 : capacity > 255 ? 255 : static_cast<std::size_t>(capacity);
+  const std::size_t length = text.size() < limit ? text.size() : limit;
   target[0] = static_cast<std::byte>(length);
   if (length != 0) std::memcpy(target + 1, text.data(), length);
+}
+
+// Writes an OPL string at OPL address `address`. The whole capacity + 1 bytes are mapped first, so a variable
+// declared smaller is refused with -6 instead of being overrun.
+inline void WriteOplString(ExtensionBase& base, int32_t address, std::string_view text, int capacity) {
+  StoreOplString(base.MapAddress(address, capacity + 1), text, capacity);
 }
 
 // Maps procedure numbers 1..N to handlers of `Library`. A handler either takes no argument or, where several
@@ -142,11 +148,17 @@ class ExtensionObject final : public ExtensionBase {
     ThreadSlot<ExtensionObject>::object = nullptr;
   }
 
+  // Only leaves cross into the host: a failed allocation becomes the out-of-memory leave, any other standard
+  // exception (a std::length_error, a std::system_error, ...) the general-error leave.
   void RunProcedure(int32_t number) override {
     try {
       Library::kProcedures.Run(library_, number);
+    } catch (const Leave&) {
+      throw;
     } catch (const std::bad_alloc&) {
       LeaveWith(error::kNoMemory);
+    } catch (const std::exception&) {
+      LeaveWith(error::kGeneral);
     }
   }
 
@@ -164,8 +176,12 @@ class ExtensionObject final : public ExtensionBase {
       object = std::make_unique<ExtensionObject>(runtime);
       if constexpr (requires(Library & l) { l.ConstructSecondPhase(); })
         object->library_.ConstructSecondPhase();
+    } catch (const Leave&) {
+      throw;
     } catch (const std::bad_alloc&) {
       LeaveWith(error::kNoMemory);
+    } catch (const std::exception&) {
+      LeaveWith(error::kGeneral);
     }
     ThreadSlot<ExtensionObject>::object = object.get();
     return object.release();  // ownership passes to the host, which deletes it through the virtual destructor

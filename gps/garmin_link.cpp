@@ -1,9 +1,8 @@
-// The link layer of the Garmin protocol: framing, packet records, and the six link operations of
-// GarminProtocol.
 #include "gps/garmin_link.h"
 
+#include <algorithm>
+
 #include "frame/leave.h"
-#include "gps/garmin_protocol.h"
 #include "gps/receiver_protocol.h"
 
 namespace trailmark::gps {
@@ -31,73 +30,122 @@ std::size_t BuildFrame(uint8_t id, const uint8_t* data, uint8_t size,
 }
 }  // namespace garmin
 
-void VariableGarminRecord::ReadFrom(const GarminPacket& packet) {
-  data_.clear();
-  if (packet.Size() == 0) LeaveWith(GpsIncompatiblePacket);
-  if (packet.Id() != id_) LeaveWith(GpsBadPacketId);
-  data_.assign(packet.Data(), packet.Data() + packet.Size());
+using garmin::kDle;
+using garmin::kEtx;
+
+void GarminFrameDecoder::StartAfterDle(uint8_t byte) noexcept {
+  escaped_ = false;
+  if (byte == kDle || byte == kEtx) {
+    state_ = State::kHunt;
+    return;
+  }
+  id_ = byte;
+  sum_ = byte;
+  size_ = 0;
+  received_ = 0;
+  state_ = State::kSize;
 }
 
-void GarminPacket::Set(uint8_t id, const uint8_t* data, int32_t size) {
-  id_ = id;
-  data_.assign(data, data + (size > 0 ? size : 0));
+GarminFrameDecoder::Event GarminFrameDecoder::Feed(uint8_t byte) noexcept {
+  switch (state_) {
+    case State::kHunt:
+      if (byte == kDle) state_ = State::kAfterDle;
+      return Event::kNone;
+    case State::kAfterDle:
+      StartAfterDle(byte);
+      return Event::kNone;
+    case State::kTrailerDle:
+      if (byte == kDle) {
+        state_ = State::kTrailerEtx;
+        return Event::kNone;
+      }
+      state_ = State::kHunt;
+      return Event::kBadFrame;
+    case State::kTrailerEtx:
+      if (byte == kEtx) {
+        state_ = State::kHunt;
+        return sum_ == 0 ? Event::kPacket : Event::kBadChecksum;
+      }
+      // The frame runs on past its size (DLE DLE: a stuffed byte) or a new one starts at the trailer's DLE.
+      StartAfterDle(byte);
+      return Event::kBadFrame;
+    case State::kSize:
+    case State::kData:
+    case State::kChecksum:
+      break;
+  }
+  // Size, data and checksum travel stuffed.
+  if (escaped_) {
+    escaped_ = false;
+    if (byte != kDle) {
+      // The DLE before this byte was no stuffing: the frame is cut short, and the DLE may start the next.
+      StartAfterDle(byte);
+      return Event::kBadFrame;
+    }
+  } else if (byte == kDle) {
+    escaped_ = true;
+    return Event::kNone;
+  }
+  sum_ = static_cast<uint8_t>(sum_ + byte);
+  switch (state_) {
+    case State::kSize:
+      size_ = byte;
+      state_ = size_ == 0 ? State::kChecksum : State::kData;
+      break;
+    case State::kData:
+      data_[received_++] = byte;
+      if (received_ == size_) state_ = State::kChecksum;
+      break;
+    default:  // the checksum
+      state_ = State::kTrailerDle;
+      break;
+  }
+  return Event::kNone;
 }
 
-void CheckFixedRecord(const GarminPacket& packet, uint8_t id, int32_t size, bool hasMutableData) {
-  if (!hasMutableData || packet.Size() == 0) LeaveWith(GpsIncompatiblePacket);
-  if (packet.Size() < size) LeaveWith(GpsBadPacketLength);
-  if (packet.Id() != id) LeaveWith(GpsBadPacketId);
+uint8_t GarminLink::ReadByte() {
+  uint8_t byte = 0;
+  port_.Read(&byte, 1);
+  return byte;
 }
 
-void GarminProtocol::SendPacket(const GarminRecord& record) {
+void GarminLink::SendPacket(const GarminRecord& record) {
   const int32_t size = record.Size();
   const uint8_t bytes = static_cast<uint8_t>(size < 0 ? 0 : size > 255 ? 255 : size);
   std::array<uint8_t, garmin::kMaxFrameBytes> frame;
   const std::size_t length = garmin::BuildFrame(record.Id(), record.Data(), bytes, frame);
-  Port().Write(frame.data(), static_cast<int32_t>(length));
+  port_.Write(frame.data(), static_cast<int32_t>(length));
 }
 
-uint8_t GarminProtocol::ReadUnstuffed() {
-  uint8_t byte = ReadByte();
-  if (byte == garmin::kDle) byte = ReadByte();
-  return byte;
-}
-
-uint8_t GarminProtocol::ReadByte() {
-  uint8_t byte = 0;
-  Port().Read(&byte, 1);
-  return byte;
-}
-
-void GarminProtocol::ReceivePacket(GarminPacket& packet) {
-  // A stream without frames must not hold the caller for ever: the search for a frame's start gives up.
+void GarminLink::ReceivePacket(GarminPacket& packet) {
+  // A stream without frames must not hold the caller for ever: the search for a frame's start gives up. A
+  // frame itself ends within 516 bytes, whatever its bytes.
   int32_t searched = 0;
-  uint8_t id = 0;
   for (;;) {
+    if (!decoder_.InFrame() && searched++ >= kFrameSearchLimit) LeaveWith(GpsUnexpectedPacket);
     uint8_t byte = 0;
-    do {
-      if (searched++ >= kFrameSearchLimit) LeaveWith(GpsUnexpectedPacket);
+    try {
       byte = ReadByte();
-    } while (byte != garmin::kDle);
-    if (searched++ >= kFrameSearchLimit) LeaveWith(GpsUnexpectedPacket);
-    id = ReadByte();
-    if (id != garmin::kDle) break;  // DLE DLE is stuffed data, not the start of a frame
+    } catch (...) {
+      decoder_.Reset();
+      throw;
+    }
+    switch (decoder_.Feed(byte)) {
+      case GarminFrameDecoder::Event::kNone:
+        continue;
+      case GarminFrameDecoder::Event::kPacket: {
+        const auto data = decoder_.Data();
+        packet.Set(decoder_.Id(), data.data(), static_cast<int32_t>(data.size()));
+        return;
+      }
+      case GarminFrameDecoder::Event::kBadChecksum:
+      case GarminFrameDecoder::Event::kBadFrame:
+        LeaveWith(GpsInvalidChecksum);
+    }
   }
-  const uint8_t size = ReadUnstuffed();
-  std::array<uint8_t, 256> data;
-  uint8_t sum = static_cast<uint8_t>(id + size);
-  for (int i = 0; i < size; ++i) {
-    data[i] = ReadUnstuffed();
-    sum = static_cast<uint8_t>(sum + data[i]);
-  }
-  sum = static_cast<uint8_t>(sum + ReadUnstuffed());
-  ReadByte();  // DLE
-  ReadByte();  // ETX
-  if (sum != 0) LeaveWith(GpsInvalidChecksum);
-  packet.Set(id, data.data(), size);
 }
 
-void GarminProtocol::SendAcked(const GarminRecord& record) {
+void GarminLink::SendAcked(const GarminRecord& record) {
   GarminPacket reply;
   int attempts = kAttempts;
   int unacknowledgedReplies = 0;
@@ -115,7 +163,7 @@ void GarminProtocol::SendAcked(const GarminRecord& record) {
   }
 }
 
-void GarminProtocol::ReceiveExpected(GarminPacket& packet, uint8_t id) {
+void GarminLink::ReceiveAnyOf(GarminPacket& packet, std::span<const uint8_t> ids) {
   int attempts = kAttempts;
   for (;;) {
     try {
@@ -126,18 +174,18 @@ void GarminProtocol::ReceiveExpected(GarminPacket& packet, uint8_t id) {
       continue;
     }
     if (packet.Id() != garmin::kIdPvt) SendPacket(AckPacket(packet.Id()));
-    if (packet.Id() == id) return;
+    if (std::find(ids.begin(), ids.end(), packet.Id()) != ids.end()) return;
     if (--attempts == 0) LeaveWith(GpsUnexpectedPacket);
   }
 }
 
-void GarminProtocol::ReceiveRecord(GarminRecord& record) {
+void GarminLink::ReceiveRecord(GarminRecord& record) {
   GarminPacket packet;
   ReceiveExpected(packet, record.Id());
   record.ReadFrom(packet);
 }
 
-bool GarminProtocol::TryReceiveRecord(GarminRecord& record) noexcept {
+bool GarminLink::TryReceiveRecord(GarminRecord& record) noexcept {
   try {
     GarminPacket packet;
     ReceivePacket(packet);

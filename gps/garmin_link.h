@@ -1,11 +1,15 @@
-// Garmin's serial link: typed packet records and the link packets. A frame on the wire is DLE, id, size,
-// data, checksum, DLE, ETX, with every DLE among id, size, data and checksum sent twice.
+// Garmin's serial link: frames on the line and the exchanges built on them. A frame is DLE, id, size, data,
+// checksum, DLE, ETX, with every DLE among id, size, data and checksum sent twice; the checksum makes id,
+// size, data and checksum add up to 0 modulo 256. Every packet but PVT data is acknowledged by the other
+// side.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <vector>
+#include <span>
+
+#include "gps/garmin_packets.h"
+#include "gps/serial_port.h"
 
 namespace trailmark::gps {
 
@@ -13,186 +17,92 @@ namespace garmin {
 inline constexpr uint8_t kDle = 0x10;
 inline constexpr uint8_t kEtx = 0x03;
 
-// Packet ids.
-inline constexpr uint8_t kIdAck = 6;
-inline constexpr uint8_t kIdCommand = 10;
-inline constexpr uint8_t kIdTransferComplete = 12;
-inline constexpr uint8_t kIdDateTime = 14;
-inline constexpr uint8_t kIdPosition = 17;
-inline constexpr uint8_t kIdNak = 21;
-inline constexpr uint8_t kIdRecords = 27;
-inline constexpr uint8_t kIdRouteHeader = 29;
-inline constexpr uint8_t kIdRouteWaypoint = 30;
-inline constexpr uint8_t kIdTrackPoint = 34;
-inline constexpr uint8_t kIdWaypoint = 35;
-inline constexpr uint8_t kIdPvt = 51;
-inline constexpr uint8_t kIdProtocolArray = 253;
-inline constexpr uint8_t kIdProductRequest = 254;
-inline constexpr uint8_t kIdProductData = 255;
-
-// Command numbers of the command packet.
-inline constexpr uint16_t kCommandPosition = 2;
-inline constexpr uint16_t kCommandRoutes = 4;
-inline constexpr uint16_t kCommandDateTime = 5;
-inline constexpr uint16_t kCommandTrackLog = 6;
-inline constexpr uint16_t kCommandWaypoints = 7;
-inline constexpr uint16_t kCommandTurnOff = 8;
-inline constexpr uint16_t kCommandStartPvt = 49;
-inline constexpr uint16_t kCommandStopPvt = 50;
-
 // The longest frame: every one of id, size, 255 data bytes and checksum stuffed, plus DLE and DLE ETX.
 inline constexpr std::size_t kMaxFrameBytes = 1 + 2 * (1 + 1 + 255 + 1) + 2;
-
-// Little-endian fields inside packet data; callers keep offsets inside the data.
-inline uint16_t Get16(const uint8_t* data) noexcept {
-  return static_cast<uint16_t>(data[0] | data[1] << 8);
-}
-inline uint32_t Get32(const uint8_t* data) noexcept {
-  return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-         static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
-}
-inline void Put16(uint8_t* data, uint16_t value) noexcept {
-  data[0] = static_cast<uint8_t>(value);
-  data[1] = static_cast<uint8_t>(value >> 8);
-}
-inline void Put32(uint8_t* data, uint32_t value) noexcept {
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-inline float GetFloat(const uint8_t* data) noexcept {
-  const uint32_t bits = Get32(data);
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-inline void PutFloat(uint8_t* data, float value) noexcept {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  Put32(data, bits);
-}
-inline double GetDouble(const uint8_t* data) noexcept {
-  const uint64_t bits = static_cast<uint64_t>(Get32(data)) | static_cast<uint64_t>(Get32(data + 4)) << 32;
-  double value;
-  std::memcpy(&value, &bits, 8);
-  return value;
-}
-inline void PutDouble(uint8_t* data, double value) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  Put32(data, static_cast<uint32_t>(bits));
-  Put32(data + 4, static_cast<uint32_t>(bits >> 32));
-}
 
 // Frames `id` and `size` data bytes into `frame`; returns the frame's length.
 std::size_t BuildFrame(uint8_t id, const uint8_t* data, uint8_t size,
                        std::array<uint8_t, kMaxFrameBytes>& frame) noexcept;
 }  // namespace garmin
 
-class GarminPacket;
-
-// A typed packet: its id, its data bytes and how it fills itself from a received packet.
-class GarminRecord {
+// Takes frames out of the received bytes, one byte at a time. The size byte says how many data bytes follow,
+// but the frame must also end where the size says: a DLE inside a frame that is neither doubled nor the end,
+// or a frame whose trailer is not DLE ETX, is a bad frame, and the search for the next frame starts at that
+// DLE (a new frame begins when the byte after it is neither DLE nor ETX). Outside frames, a DLE DLE pair
+// (stuffed data of a frame not seen from its start) and DLE ETX (the end of one) start nothing.
+class GarminFrameDecoder {
  public:
-  GarminRecord() = default;
-  GarminRecord(const GarminRecord&) = default;
-  GarminRecord& operator=(const GarminRecord&) = default;
-  virtual ~GarminRecord() = default;
+  enum class Event {
+    kNone,         // the byte was taken; no frame ended with it
+    kPacket,       // an intact frame: Id() and Data()
+    kBadChecksum,  // a frame framed correctly whose checksum is wrong
+    kBadFrame,     // a frame cut short or run long (see above)
+  };
 
-  virtual void ReadFrom(const GarminPacket& packet) = 0;
-  virtual const uint8_t* Data() const noexcept = 0;
-  virtual int32_t Size() const noexcept = 0;
-  virtual uint8_t Id() const noexcept = 0;
-  virtual uint8_t* MutableData() noexcept { return nullptr; }
+  Event Feed(uint8_t byte) noexcept;
+  // Forgets a frame begun, as after a silence or when the port is opened anew.
+  void Reset() noexcept { state_ = State::kHunt; }
+  // True once a frame's id has arrived and until the frame ends.
+  bool InFrame() const noexcept { return state_ != State::kHunt && state_ != State::kAfterDle; }
+
+  // The last frame, valid after kPacket (and, for diagnosis, kBadChecksum).
+  uint8_t Id() const noexcept { return id_; }
+  std::span<const uint8_t> Data() const noexcept { return {data_.data(), size_}; }
+
+ private:
+  enum class State { kHunt, kAfterDle, kSize, kData, kChecksum, kTrailerDle, kTrailerEtx };
+
+  // The byte after a DLE outside a frame (or after a DLE that ended a bad frame): a frame starts unless it
+  // is DLE or ETX.
+  void StartAfterDle(uint8_t byte) noexcept;
+
+  State state_ = State::kHunt;
+  bool escaped_ = false;  // a DLE inside the frame awaits its double
+  uint8_t id_ = 0;
+  uint8_t size_ = 0;
+  uint8_t received_ = 0;
+  uint8_t sum_ = 0;
+  std::array<uint8_t, 255> data_{};
 };
 
-// A record whose length comes with the packet: it keeps a copy of every data byte received.
-class VariableGarminRecord : public GarminRecord {
+// The link over one serial port: sending and receiving packets, and the acknowledged exchanges.
+class GarminLink {
  public:
-  explicit VariableGarminRecord(uint8_t id) noexcept : id_(id) {}
+  // Failed or unwanted packets allowed in one exchange.
+  static constexpr int kAttempts = 5;
+  // Intact replies other than an acknowledgement before SendAcked gives up.
+  static constexpr int kUnacknowledgedRounds = 25;
+  // Bytes read outside frames while looking for the start of one before the receive fails.
+  static constexpr int32_t kFrameSearchLimit = 4096;
 
-  // Leaves with GpsIncompatiblePacket for a packet without data and GpsBadPacketId for another id.
-  void ReadFrom(const GarminPacket& packet) override;
-  const uint8_t* Data() const noexcept override { return data_.data(); }
-  int32_t Size() const noexcept override { return static_cast<int32_t>(data_.size()); }
-  uint8_t Id() const noexcept override { return id_; }
+  explicit GarminLink(SerialPort& port) noexcept : port_(port) {}
 
- protected:
-  uint8_t id_;
-  std::vector<uint8_t> data_;
-};
+  // Forgets what was received of a frame; called when the port is opened anew.
+  void Reset() noexcept { decoder_.Reset(); }
 
-// A received packet of any kind.
-class GarminPacket final : public VariableGarminRecord {
- public:
-  GarminPacket() noexcept : VariableGarminRecord(0) {}
-  void Set(uint8_t id, const uint8_t* data, int32_t size);
-};
+  // Frames and writes one packet; no acknowledgement awaited.
+  void SendPacket(const GarminRecord& record);
+  // Reads up to the end of one frame. A bad frame and a wrong checksum leave with GpsInvalidChecksum; no
+  // frame start within kFrameSearchLimit bytes leaves with GpsUnexpectedPacket; serial failures pass on (a
+  // read failure also drops a frame begun, so a receiver that went quiet mid-frame starts afresh).
+  void ReceivePacket(GarminPacket& packet);
+  // Sends until the receiver acknowledges; at most kAttempts failed rounds and kUnacknowledgedRounds intact
+  // replies that are not acknowledgements.
+  void SendAcked(const GarminRecord& record);
+  // Receives until a packet of one of `ids` arrives, acknowledging every packet but PVT data and answering a
+  // failed receive with a negative acknowledgement; at most kAttempts failed or unwanted packets.
+  void ReceiveAnyOf(GarminPacket& packet, std::span<const uint8_t> ids);
+  void ReceiveExpected(GarminPacket& packet, uint8_t id) { ReceiveAnyOf(packet, std::span(&id, 1)); }
+  // ReceiveExpected with the record's id, then the record's ReadFrom.
+  void ReceiveRecord(GarminRecord& record);
+  // One receive into the record, acknowledged unless it is PVT data; false on any failure.
+  bool TryReceiveRecord(GarminRecord& record) noexcept;
 
-// A record of `N` data bytes kept inside the record.
-template <std::size_t N, class Base = GarminRecord>
-class FixedGarminRecord : public Base {
- public:
-  static constexpr int32_t kSize = static_cast<int32_t>(N);
+ private:
+  uint8_t ReadByte();
 
-  explicit FixedGarminRecord(uint8_t id) noexcept : id_(id) {}
-
-  // Leaves with GpsIncompatiblePacket for a packet without data, GpsBadPacketLength for one shorter than the
-  // record (extra bytes are ignored) and GpsBadPacketId for another id.
-  void ReadFrom(const GarminPacket& packet) override;
-  const uint8_t* Data() const noexcept override { return data_.data(); }
-  int32_t Size() const noexcept override { return kSize; }
-  uint8_t Id() const noexcept override { return id_; }
-  uint8_t* MutableData() noexcept override { return data_.data(); }
-
- protected:
-  uint8_t id_;
-  std::array<uint8_t, N> data_{};
-};
-
-// Checks a received packet against a fixed record of `size` bytes and id `id`; leaves as ReadFrom does.
-void CheckFixedRecord(const GarminPacket& packet, uint8_t id, int32_t size, bool hasMutableData);
-
-template <std::size_t N, class Base>
-void FixedGarminRecord<N, Base>::ReadFrom(const GarminPacket& packet) {
-  uint8_t* target = this->MutableData();
-  CheckFixedRecord(packet, this->Id(), kSize, target != nullptr);
-  std::memcpy(target, packet.Data(), N);
-}
-
-// Link packets.
-class AckPacket final : public FixedGarminRecord<1> {
- public:
-  explicit AckPacket(uint8_t acknowledgedId = 0) noexcept : FixedGarminRecord(garmin::kIdAck) {
-    data_[0] = acknowledgedId;
-  }
-};
-
-class NakPacket final : public FixedGarminRecord<1> {
- public:
-  NakPacket() noexcept : FixedGarminRecord(garmin::kIdNak) {}
-};
-
-// A 16-bit number in a packet of its own id: commands, transfer complete, the records count.
-class NumberPacket final : public FixedGarminRecord<2> {
- public:
-  NumberPacket(uint8_t id, uint16_t number) noexcept : FixedGarminRecord(id) {
-    garmin::Put16(data_.data(), number);
-  }
-  uint16_t Number() const noexcept { return garmin::Get16(data_.data()); }
-};
-
-inline NumberPacket CommandPacket(uint16_t command) noexcept {
-  return NumberPacket(garmin::kIdCommand, command);
-}
-inline NumberPacket TransferCompletePacket(uint16_t command = 0) noexcept {
-  return NumberPacket(garmin::kIdTransferComplete, command);
-}
-inline NumberPacket RecordsPacket(uint16_t count = 0) noexcept {
-  return NumberPacket(garmin::kIdRecords, count);
-}
-
-class ProductRequestPacket final : public FixedGarminRecord<1> {
- public:
-  ProductRequestPacket() noexcept : FixedGarminRecord(garmin::kIdProductRequest) {}
+  SerialPort& port_;
+  GarminFrameDecoder decoder_;
 };
 
 }  // namespace trailmark::gps

@@ -53,12 +53,15 @@ GarminProtocol::~GarminProtocol() {
 void GarminProtocol::Open(std::string_view portName, int32_t rate) {
   Close();
   Port().Open(portName, rate == 0 ? kDefaultRate : rate);
+  link_.Reset();
+  downloadComplete_ = false;
+  trackHeaderPending_ = false;
   ProductDataRecord product;
   ProtocolArrayRecord protocols;
   protocols_.clear();
   try {
-    SendAcked(ProductRequestPacket());
-    ReceiveRecord(product);
+    link_.SendAcked(ProductRequestPacket());
+    link_.ReceiveRecord(product);
     product_ = product.Description();
     // Receivers without a protocol array still open, but support no operation that needs a tag.
     if (ReceiveProtocolArray(protocols)) protocols_ = protocols.Tags();
@@ -72,16 +75,16 @@ bool GarminProtocol::ReceiveProtocolArray(ProtocolArrayRecord& protocols) noexce
   // One damaged frame or one unrelated packet (a receiver left streaming PVT data) must not cost the whole
   // capability list, so the array is awaited like any packet; silence means the receiver has none.
   try {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < GarminLink::kAttempts; ++attempt) {
       GarminPacket packet;
       try {
-        ReceivePacket(packet);
+        link_.ReceivePacket(packet);
       } catch (const Leave& failure) {
         if (failure.Code() == SerialReceiveTimeout) return false;
-        SendPacket(NakPacket());
+        link_.SendPacket(NakPacket());
         continue;
       }
-      if (packet.Id() != garmin::kIdPvt) SendPacket(AckPacket(packet.Id()));
+      if (packet.Id() != garmin::kIdPvt) link_.SendPacket(AckPacket(packet.Id()));
       if (packet.Id() == protocols.Id()) {
         protocols.ReadFrom(packet);
         return true;
@@ -117,120 +120,164 @@ uint8_t GarminProtocol::WaypointPacketId() const {
   LeaveWith(GpsInvalidCall);
 }
 
+void GarminProtocol::RequireTransferFormats(int32_t type) const {
+  switch (type) {
+    case kTransferWaypoints:
+      RequireProtocol("D103");
+      return;
+    case kTransferRoutes:
+      if (!HasProtocol("D200")) RequireProtocol("D201");
+      RequireProtocol("D103");
+      return;
+    default:
+      if (!HasProtocol("D301")) RequireProtocol("D300");
+      return;
+  }
+}
+
 void GarminProtocol::BeginUpload(int32_t type, int32_t count) {
   transferType_ = type;
-  SendAcked(RecordsPacket(static_cast<uint16_t>(count)));
+  downloadComplete_ = false;
+  link_.SendAcked(RecordsPacket(static_cast<uint16_t>(count)));
 }
 
 void GarminProtocol::SendWaypoint(const GpsWaypoint& waypoint) {
   const uint8_t id = WaypointPacketId();
   RequireProtocol("D103");
-  SendAcked(WaypointD103(id, waypoint));
+  link_.SendAcked(WaypointD103(id, waypoint));
 }
 
 void GarminProtocol::SendRouteHeader(const GpsRouteHeader& header) {
   if (HasProtocol("D200")) {
-    SendAcked(RouteHeaderD200(header));
+    link_.SendAcked(RouteHeaderD200(header));
     return;
   }
   RequireProtocol("D201");
-  SendAcked(RouteHeaderD201(header));
+  link_.SendAcked(RouteHeaderD201(header));
 }
 
 void GarminProtocol::SendTrackPoint(const GpsTrackPoint& point) {
   if (HasProtocol("D301")) {
-    SendAcked(TrackPointD301(point));
+    link_.SendAcked(TrackPointD301(point));
     return;
   }
   RequireProtocol("D300");
-  SendAcked(TrackPointD300(point));
+  link_.SendAcked(TrackPointD300(point));
 }
 
 void GarminProtocol::EndUpload(int32_t type) {
-  SendAcked(TransferCompletePacket(TransferCommand(type)));
+  link_.SendAcked(TransferCompletePacket(TransferCommand(type)));
 }
 
 void GarminProtocol::BeginDownload(int32_t type, int32_t& count) {
   transferType_ = type;
-  SendAcked(CommandPacket(TransferCommand(type)));
+  downloadComplete_ = false;
+  trackHeaderPending_ = false;
+  const uint16_t command = TransferCommand(type);
+  // Asking for records that could not be read would only end in time-outs.
+  RequireTransferFormats(type);
+  link_.SendAcked(CommandPacket(command));
   NumberPacket records = RecordsPacket();
-  ReceiveRecord(records);
+  link_.ReceiveRecord(records);
   count = records.Number();
 }
 
 void GarminProtocol::ReceiveWaypoint(GpsWaypoint& waypoint) {
   WaypointD103 record(WaypointPacketId());
   RequireProtocol("D103");
-  ReceiveRecord(record);
+  link_.ReceiveRecord(record);
   record.ToWaypoint(waypoint);
 }
 
 void GarminProtocol::ReceiveRouteHeader(GpsRouteHeader& header) {
   if (HasProtocol("D200")) {
     RouteHeaderD200 record;
-    ReceiveRecord(record);
+    link_.ReceiveRecord(record);
     record.ToRouteHeader(header);
     return;
   }
   RequireProtocol("D201");
   RouteHeaderD201 record;
-  ReceiveRecord(record);
+  link_.ReceiveRecord(record);
   record.ToRouteHeader(header);
 }
 
-void GarminProtocol::ReceiveTrackPoint(GpsTrackPoint& point) {
-  if (HasProtocol("D301")) {
-    TrackPointD301 record;
-    ReceiveRecord(record);
-    record.ToTrackPoint(point);
-    return;
+bool GarminProtocol::ReceiveTrackPoint(GpsTrackPoint& point) {
+  TrackPointD301 d301;
+  TrackPointD300 d300;
+  TrackPointRecord* record = &d301;
+  if (!HasProtocol("D301")) {
+    RequireProtocol("D300");
+    record = &d300;
   }
-  RequireProtocol("D300");
-  TrackPointD300 record;
-  ReceiveRecord(record);
-  record.ToTrackPoint(point);
+  if (downloadComplete_) return false;
+  static constexpr uint8_t kIds[] = {garmin::kIdTrackPoint, garmin::kIdTrackHeader,
+                                     garmin::kIdTransferComplete};
+  // Headers in a row are bounded like any other packets that are not the one awaited.
+  for (int headers = 0; headers < GarminLink::kAttempts; ++headers) {
+    GarminPacket packet;
+    link_.ReceiveAnyOf(packet, kIds);
+    if (packet.Id() == garmin::kIdTrackHeader) {
+      trackHeaderPending_ = true;
+      continue;
+    }
+    if (packet.Id() == garmin::kIdTransferComplete) {
+      downloadComplete_ = true;
+      return false;
+    }
+    record->ReadFrom(packet);
+    record->ToTrackPoint(point);
+    if (trackHeaderPending_) point.newTrack = 1;
+    trackHeaderPending_ = false;
+    return true;
+  }
+  LeaveWith(GpsUnexpectedPacket);
 }
 
 void GarminProtocol::EndDownload(int32_t /*type*/) {
+  if (downloadComplete_) {
+    downloadComplete_ = false;
+    return;
+  }
   NumberPacket complete = TransferCompletePacket();
-  ReceiveRecord(complete);
+  link_.ReceiveRecord(complete);
 }
 
 void GarminProtocol::GetTime(int32_t& time) {
   RequireProtocol("D600");
-  SendAcked(CommandPacket(garmin::kCommandDateTime));
+  link_.SendAcked(CommandPacket(garmin::kCommandDateTime));
   DateTimeD600 record;
-  ReceiveRecord(record);
+  link_.ReceiveRecord(record);
   time = record.DateTimeToSeconds();
 }
 
 void GarminProtocol::GetPosition(GpsFix& fix) {
   RequireProtocol("D700");
-  SendAcked(CommandPacket(garmin::kCommandPosition));
+  link_.SendAcked(CommandPacket(garmin::kCommandPosition));
   PositionD700 record;
-  ReceiveRecord(record);
+  link_.ReceiveRecord(record);
   record.PositionToFix(fix);
 }
 
 void GarminProtocol::StartPvt() {
   RequireProtocol("D800");
-  SendAcked(CommandPacket(garmin::kCommandStartPvt));
+  link_.SendAcked(CommandPacket(garmin::kCommandStartPvt));
 }
 
 void GarminProtocol::ReadPvt(GpsFix& fix) {
   RequireProtocol("D800");
   PvtD800 record;
-  ReceiveRecord(record);
+  link_.ReceiveRecord(record);
   record.PvtToFix(fix);
 }
 
 void GarminProtocol::StopPvt() {
   RequireProtocol("D800");
-  SendAcked(CommandPacket(garmin::kCommandStopPvt));
+  link_.SendAcked(CommandPacket(garmin::kCommandStopPvt));
 }
 
 void GarminProtocol::TurnOff() {
-  SendPacket(CommandPacket(garmin::kCommandTurnOff));
+  link_.SendPacket(CommandPacket(garmin::kCommandTurnOff));
 }
 
 }  // namespace trailmark::gps

@@ -35,14 +35,7 @@ uint16_t TransferCommand(int32_t type);
 
 class GarminProtocol final : public ReceiverProtocol {
  public:
-  // Failed or unwanted packets allowed in one exchange.
-  static constexpr int kAttempts = 5;
-  // Intact replies other than an acknowledgement before SendAcked gives up.
-  static constexpr int kUnacknowledgedRounds = 25;
-  // Bytes read while looking for the start of a frame before the receive fails.
-  static constexpr int32_t kFrameSearchLimit = 4096;
-
-  explicit GarminProtocol(SerialPort& port) noexcept : ReceiverProtocol(port) {}
+  explicit GarminProtocol(SerialPort& port) noexcept : ReceiverProtocol(port), link_(port) {}
   ~GarminProtocol() override;
 
   void Open(std::string_view portName, int32_t rate) override;
@@ -55,7 +48,11 @@ class GarminProtocol final : public ReceiverProtocol {
   void SendWaypoint(const GpsWaypoint& waypoint) override;
   void EndUpload(int32_t type) override;
   void BeginDownload(int32_t type, int32_t& count) override;
-  void ReceiveTrackPoint(GpsTrackPoint& point) override;
+  // Track headers (A301, D310) are acknowledged and skipped, and the point after one starts a new track. The
+  // records count of such a log includes the headers, so the transfer-complete packet can arrive in place of
+  // a point: it is acknowledged, ends the download, and this and every later call until the next transfer
+  // return false (EndDownload then has nothing left to wait for).
+  bool ReceiveTrackPoint(GpsTrackPoint& point) override;
   void ReceiveRouteHeader(GpsRouteHeader& header) override;
   void ReceiveWaypoint(GpsWaypoint& waypoint) override;
   void EndDownload(int32_t type) override;
@@ -71,27 +68,27 @@ class GarminProtocol final : public ReceiverProtocol {
   void RequireProtocol(std::string_view tag) const;
   const std::vector<ProtocolArrayRecord::Tag>& Protocols() const noexcept { return protocols_; }
 
-  // The link layer.
-  void SendPacket(const GarminRecord& record);
-  void ReceivePacket(GarminPacket& packet);
-  void SendAcked(const GarminRecord& record);
-  void ReceiveExpected(GarminPacket& packet, uint8_t id);
-  void ReceiveRecord(GarminRecord& record);
-  bool TryReceiveRecord(GarminRecord& record) noexcept;
+  GarminLink& Link() noexcept { return link_; }
 
  private:
   // The protocol array after the product data, awaited as ReceiveExpected awaits a packet but ending
   // quietly with false on silence or after the attempts.
   bool ReceiveProtocolArray(ProtocolArrayRecord& protocols) noexcept;
-  uint8_t ReadByte();
-  uint8_t ReadUnstuffed();
   // The packet id of waypoints in the stored transfer; leaves with GpsInvalidCall outside a waypoint or
   // route transfer.
   uint8_t WaypointPacketId() const;
+  // Leaves with GpsUnsupportedProtocol unless the receiver announced the formats a download of `type`
+  // carries: D103 waypoints; a D200 or D201 route header and D103 route waypoints; D300 or D301 track points.
+  void RequireTransferFormats(int32_t type) const;
 
+  GarminLink link_;
   std::vector<ProtocolArrayRecord::Tag> protocols_;
   std::string product_;
   int32_t transferType_ = 0;
+  // In a download: the receiver has sent its transfer-complete packet already.
+  bool downloadComplete_ = false;
+  // In a track log download: a track header came since the last point.
+  bool trackHeaderPending_ = false;
 };
 
 }  // namespace trailmark::gps

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gps/garmin_link.h"
+#include "gps/garmin_packets.h"
 #include "gps/gps_records.h"
 
 namespace trailmark::gps {

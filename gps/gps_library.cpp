@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace trailmark::gps {
 
@@ -18,12 +19,6 @@ constexpr int32_t kRouteNameCapacity = 20;
 constexpr int32_t kProtocolGarmin = 1;
 constexpr int32_t kProtocolNmea = 2;
 
-// An OPL string (length byte, then at most `capacity` characters) into memory mapped for capacity + 1 bytes.
-void StoreText(std::byte* target, std::string_view text, int32_t capacity) {
-  const std::size_t length = text.size() < static_cast<std::size_t>(capacity) ? text.size() : capacity;
-  target[0] = static_cast<std::byte>(length);
-  if (length != 0) std::memcpy(target + 1, text.data(), length);
-}
 }  // namespace
 
 const DispatchTable<GpsLibrary, GpsLibrary::kProcedureCount> GpsLibrary::kProcedures{{{
@@ -63,13 +58,18 @@ void GpsLibrary::SelectProtocol(ReceiverProtocol& protocol) {
 template <class Operation>
 void GpsLibrary::Trapped(bool opensPort, Operation&& operation) {
   int32_t failure = error::kNone;
+  bool done = true;
   try {
     bool openedHere = false;
     if (opensPort && !current_->IsOpen()) {
       current_->Open(portName_.View(), 0);
       openedHere = true;
     }
-    operation();
+    if constexpr (std::is_same_v<decltype(operation()), bool>) {
+      done = operation();
+    } else {
+      operation();
+    }
     if (openedHere) current_->Close();
   } catch (const Leave& leave) {
     failure = leave.Code();
@@ -82,7 +82,7 @@ void GpsLibrary::Trapped(bool opensPort, Operation&& operation) {
     ReportFailure(failure);
     return;
   }
-  base_.PushWord(kTrue);
+  base_.PushWord(done ? kTrue : kFalse);
 }
 
 void GpsLibrary::ReportFailure(int32_t code) {
@@ -115,7 +115,7 @@ void GpsLibrary::StoreFix(const FixVariables& variables, const GpsFix& fix) {
   ExtensionBase::StoreFloat(variables.course, fix.course);
   ExtensionBase::StoreFloat(variables.horizontalError, fix.horizontalError);
   ExtensionBase::StoreFloat(variables.verticalError, fix.verticalError);
-  StoreText(variables.fixName, FixTypeName(fix.fixType), kFixNameCapacity);
+  StoreOplString(variables.fixName, FixTypeName(fix.fixType), kFixNameCapacity);
 }
 
 // 1: GpsSetup:(protocol%, port$). Traps nothing.
@@ -141,7 +141,7 @@ void GpsLibrary::Close() {
 // 4: GpsProductName%:(addr&) writes at most 64 characters.
 void GpsLibrary::ProductName() {
   std::byte* name = base_.MapAddress(base_.PopLong(), kProductNameCapacity + 1);
-  Trapped(true, [&] { StoreText(name, current_->ProductName(), kProductNameCapacity); });
+  Trapped(true, [&] { StoreOplString(name, current_->ProductName(), kProductNameCapacity); });
 }
 
 // 5: GpsPosition%:(BYREF latitude, BYREF longitude)
@@ -246,8 +246,8 @@ void GpsLibrary::ReceiveWaypoint() {
   Trapped(true, [&] {
     GpsWaypoint waypoint;
     current_->ReceiveWaypoint(waypoint);
-    StoreText(identifier, waypoint.identifier.View(), kIdentifierCapacity);
-    StoreText(comment, waypoint.comment.View(), kCommentCapacity);
+    StoreOplString(identifier, waypoint.identifier.View(), kIdentifierCapacity);
+    StoreOplString(comment, waypoint.comment.View(), kCommentCapacity);
     ExtensionBase::StoreFloat(latitude, waypoint.latitude);
     ExtensionBase::StoreFloat(longitude, waypoint.longitude);
     *symbol = static_cast<int16_t>(waypoint.symbol);
@@ -264,11 +264,12 @@ void GpsLibrary::ReceiveRouteHeader() {
     GpsRouteHeader header;
     current_->ReceiveRouteHeader(header);
     *number = static_cast<int16_t>(header.number);
-    StoreText(name, header.name.View(), kRouteNameCapacity);
+    StoreOplString(name, header.name.View(), kRouteNameCapacity);
   });
 }
 
-// 16: GpsReceiveTrackPoint%:(BYREF latitude, BYREF longitude, BYREF time&, BYREF newTrack%)
+// 16: GpsReceiveTrackPoint%:(BYREF latitude, BYREF longitude, BYREF time&, BYREF newTrack%); false without
+// a message when the receiver ends the track log instead (its records count includes track headers).
 void GpsLibrary::ReceiveTrackPoint() {
   int16_t* newTrack = base_.PopWordRef();
   std::byte* time = base_.PopLongRef();
@@ -276,11 +277,12 @@ void GpsLibrary::ReceiveTrackPoint() {
   std::byte* latitude = base_.PopFloatRef();
   Trapped(true, [&] {
     GpsTrackPoint point;
-    current_->ReceiveTrackPoint(point);
+    if (!current_->ReceiveTrackPoint(point)) return false;  // the track log ended: the variables stay
     ExtensionBase::StoreFloat(latitude, point.latitude);
     ExtensionBase::StoreFloat(longitude, point.longitude);
     ExtensionBase::StoreLong(time, point.time);
     *newTrack = point.newTrack != 0 ? kTrue : kFalse;
+    return true;
   });
 }
 

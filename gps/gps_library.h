@@ -19,7 +19,8 @@ class GpsLibrary {
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x100094A9;
   static constexpr int32_t kProcedureCount = 21;
-  static constexpr std::size_t kPortNameCapacity = 32;
+  // Names as long as an OPL string holds: device paths such as /dev/serial/by-id/... run to some 60.
+  static constexpr std::size_t kPortNameCapacity = 255;
 
   explicit GpsLibrary(ExtensionBase& base) : base_(base) {}
 
@@ -77,7 +78,8 @@ class GpsLibrary {
 
   // The frame of procedures 2 to 21: runs `operation` under a trap, opening the port around it first when
   // `opensPort` and the port is closed; a failure closes the port, shows "GPS Error" with the error's text
-  // and pushes false, success pushes true.
+  // and pushes false, success pushes true. An operation that returns false (the end of a transfer) pushes
+  // false without a message and leaves the port as it is.
   template <class Operation>
   void Trapped(bool opensPort, Operation&& operation);
   void ReportFailure(int32_t code);

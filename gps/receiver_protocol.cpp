@@ -49,7 +49,7 @@ void ReceiverProtocol::EndUpload(int32_t) {
 void ReceiverProtocol::BeginDownload(int32_t, int32_t&) {
   LeaveWith(GpsUnsupportedFunction);
 }
-void ReceiverProtocol::ReceiveTrackPoint(GpsTrackPoint&) {
+bool ReceiverProtocol::ReceiveTrackPoint(GpsTrackPoint&) {
   LeaveWith(GpsUnsupportedFunction);
 }
 void ReceiverProtocol::ReceiveRouteHeader(GpsRouteHeader&) {

@@ -52,7 +52,8 @@ class ReceiverProtocol {
   virtual void SendWaypoint(const GpsWaypoint& waypoint);
   virtual void EndUpload(int32_t type);
   virtual void BeginDownload(int32_t type, int32_t& count);
-  virtual void ReceiveTrackPoint(GpsTrackPoint& point);
+  // False when the receiver ended the transfer instead of sending another point.
+  virtual bool ReceiveTrackPoint(GpsTrackPoint& point);
   virtual void ReceiveRouteHeader(GpsRouteHeader& header);
   virtual void ReceiveWaypoint(GpsWaypoint& waypoint);
   virtual void EndDownload(int32_t type);

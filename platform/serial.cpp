@@ -20,28 +20,30 @@ namespace {
 
 struct RateEntry {
   int bitsPerSecond;
+  int code;         // the comms server's rate code
   speed_t classic;  // 0 where termios has no constant
 };
 
-constexpr std::array<RateEntry, 19> kRates{{{50, B50},
-                                            {75, B75},
-                                            {110, B110},
-                                            {134, B134},
-                                            {150, B150},
-                                            {300, B300},
-                                            {600, B600},
-                                            {1200, B1200},
-                                            {1800, B1800},
-                                            {2000, 0},
-                                            {2400, B2400},
-                                            {3600, 0},
-                                            {4800, B4800},
-                                            {7200, 0},
-                                            {9600, B9600},
-                                            {19200, B19200},
-                                            {38400, B38400},
-                                            {57600, B57600},
-                                            {115200, B115200}}};
+// The one rate table of the system; the gps library's RateCode reads it too.
+constexpr std::array<RateEntry, 19> kRates{{{50, 0, B50},
+                                            {75, 1, B75},
+                                            {110, 2, B110},
+                                            {134, 3, B134},
+                                            {150, 4, B150},
+                                            {300, 5, B300},
+                                            {600, 6, B600},
+                                            {1200, 7, B1200},
+                                            {1800, 8, B1800},
+                                            {2000, 9, 0},
+                                            {2400, 10, B2400},
+                                            {3600, 11, 0},
+                                            {4800, 12, B4800},
+                                            {7200, 13, 0},
+                                            {9600, 14, B9600},
+                                            {19200, 15, B19200},
+                                            {38400, 16, B38400},
+                                            {57600, 17, B57600},
+                                            {115200, 18, B115200}}};
 
 const RateEntry* FindRate(int bitsPerSecond) {
   for (const RateEntry& entry : kRates) {
@@ -100,6 +102,11 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+int RateTableCode(int bitsPerSecond) {
+  const RateEntry* rate = FindRate(bitsPerSecond);
+  return rate != nullptr ? rate->code : -1;
+}
 
 bool IsTableRate(int bitsPerSecond) {
   return FindRate(bitsPerSecond) != nullptr;

@@ -32,7 +32,9 @@ class PortTable {
   std::map<std::string, std::string, std::less<>> overrides_;
 };
 
-// The bits-per-second numbers a line can be set to (the handheld's rate table).
+// The handheld's rate table: the bits-per-second numbers a line can be set to, each with the comms server's
+// rate code (50 -> 0, 75 -> 1, ... 115200 -> 18). -1 for a number outside the table.
+int RateTableCode(int bitsPerSecond);
 bool IsTableRate(int bitsPerSecond);
 
 // One serial line over termios.

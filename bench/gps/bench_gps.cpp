@@ -54,7 +54,7 @@ std::string TrackFile(int count) {
   return path.string();
 }
 
-// Downloads every record of `type`; the number of records.
+// Downloads every record of `type` as an OPL program does, a track log until its end; the number of records.
 int Download(GarminProtocol& garmin, int32_t type) {
   int32_t count = 0;
   garmin.BeginDownload(type, count);
@@ -64,7 +64,7 @@ int Download(GarminProtocol& garmin, int32_t type) {
       garmin.ReceiveWaypoint(waypoint);
     } else {
       GpsTrackPoint point;
-      garmin.ReceiveTrackPoint(point);
+      if (!garmin.ReceiveTrackPoint(point)) break;
     }
   }
   garmin.EndDownload(type);
@@ -96,8 +96,8 @@ void BM_PacedWaypointDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_PacedWaypointDownload)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// gpssim started without a stats file, which it would rewrite after every packet: the unpaced figure is then
-// the library's and the pseudo-terminal's, not the file system's.
+// gpssim started without a stats file (which it rewrites up to once a second during a transfer): the unpaced
+// figure is then the library's and the pseudo-terminal's alone, not the file system's.
 class PlainGpssim {
  public:
   explicit PlainGpssim(std::vector<std::string> arguments) {
@@ -131,11 +131,12 @@ class PlainGpssim {
   std::string device_;
 };
 
-// 10,000 track points over an unpaced pseudo-terminal, in records per second.
+// 10,000 track points over an unpaced pseudo-terminal, in records per second: a log without headers (A300
+// D301, argument 0) and one with a D310 header (A301 D310 D301, argument 1).
 void BM_UnpacedTrackDownload(benchmark::State& state) {
   const int points = static_cast<int>(state.range(0));
-  PlainGpssim sim(
-      {"--unpaced", "--quiet", "--protocols", "P000 L001 A010 A300 D301", "--track", TrackFile(points)});
+  const char* protocols = state.range(1) != 0 ? "P000 L001 A010 A301 D310 D301" : "P000 L001 A010 A300 D301";
+  PlainGpssim sim({"--unpaced", "--quiet", "--protocols", protocols, "--track", TrackFile(points)});
   CommSerialPort port;
   GarminProtocol garmin(port);
   garmin.Open(sim.PortName(), 9600);
@@ -144,7 +145,11 @@ void BM_UnpacedTrackDownload(benchmark::State& state) {
   state.counters["records_per_second"] =
       benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_UnpacedTrackDownload)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnpacedTrackDownload)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trailmark::gps

@@ -12,6 +12,7 @@ using trailmark::Leave;
 using trailmark::gps::GarminPacket;
 using trailmark::gps::GarminProtocol;
 using trailmark::gps::GpsFix;
+using trailmark::gps::GpsRouteHeader;
 using trailmark::gps::GpsTrackPoint;
 using trailmark::gps::GpsWaypoint;
 using trailmark::gps::testing::ScriptedPort;
@@ -29,18 +30,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0:
         for (;;) {
           GarminPacket packet;
-          garmin.ReceivePacket(packet);
+          garmin.Link().ReceivePacket(packet);
         }
       case 1: {
-        // The handshake, then every kind of record the receiver may send.
+        // The handshake, then a download of the type the mode byte chooses, read as an OPL program reads it,
+        // then a PVT record.
         garmin.Open("COMM::0", 0);
-        GpsWaypoint waypoint;
-        GpsTrackPoint point;
-        GpsFix fix;
+        const int32_t type = 1 + mode / 4 % 3;
         int32_t count = 0;
-        garmin.BeginDownload(1 + mode / 4 % 3, count);
-        garmin.ReceiveWaypoint(waypoint);
-        garmin.ReceiveTrackPoint(point);
+        garmin.BeginDownload(type, count);
+        for (int32_t i = 0; i < count && i < 64; ++i) {
+          GpsWaypoint waypoint;
+          GpsTrackPoint point;
+          GpsRouteHeader header;
+          if (type == 2) {
+            if (!garmin.ReceiveTrackPoint(point)) break;
+          } else if (type == 3 && i == 0) {
+            garmin.ReceiveRouteHeader(header);
+          } else {
+            garmin.ReceiveWaypoint(waypoint);
+          }
+        }
+        garmin.EndDownload(type);
+        GpsFix fix;
         garmin.ReadPvt(fix);
         break;
       }
@@ -48,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         trailmark::gps::PvtD800 pvt;
         for (;;) {
           GarminPacket packet;
-          garmin.ReceiveExpected(packet, pvt.Id());
+          garmin.Link().ReceiveExpected(packet, pvt.Id());
           pvt.ReadFrom(packet);
           GpsFix fix;
           pvt.PvtToFix(fix);
         }
       }
       default:
-        garmin.SendAcked(trailmark::gps::CommandPacket(49));
+        garmin.Link().SendAcked(trailmark::gps::CommandPacket(49));
         break;
     }
   } catch (const Leave&) {

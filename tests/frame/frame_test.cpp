@@ -148,5 +148,16 @@ TEST(LeaveAcrossLibraries, ReachesTheHostWithItsCode) {
   EXPECT_EQ(session.Call("testkit", 14).integer, 7);
 }
 
+TEST(LeaveAcrossLibraries, StandardExceptionsBecomeTheGeneralError) {
+  // Out of range, length, system, invalid argument and a plain runtime error: none may cross into the host
+  // as anything but a leave.
+  host::HostSession session({TRAILMARK_TEST_OPX_DIR});
+  for (int16_t kind = 0; kind <= 4; ++kind) {
+    session.Push(kind);
+    EXPECT_EQ(LeaveCode([&] { session.Call("testkit", 15); }), error::kGeneral) << "kind " << kind;
+  }
+  EXPECT_EQ(session.Call("testkit", 14).integer, 6);
+}
+
 }  // namespace
 }  // namespace trailmark

@@ -70,11 +70,23 @@ TEST_F(GpsExamplesTest, DownloadPrintsWaypointsRoutesAndTrack) {
             "Route 1 Ridge walk\n"
             "  CAMP 46.558200 7.835200\n"
             "  PEAK 46.577100 7.859000\n"
-            "Track points: 3\n"
+            "Track records: 4\n"
             "New segment\n"
             "46.558200 7.835200 978307200\n"
             "46.565000 7.844000 978308064\n"
-            "46.577100 7.859000 978308928\n");
+            "46.577100 7.859000 978308928\n"
+            "Track points: 3\n");
+}
+
+TEST_F(GpsExamplesTest, DownloadOfATrackLogWithoutHeaders) {
+  GpssimProcess sim(Receiver({"--track", (kData / "sample.plt").string(), "--protocols",
+                              "P000 L001 A010 A100 D103 A200 D201 D103 A300 D300"}));
+  const ProgramRun run = RunExample("download.opl", sim);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Track records: 3\nNew segment\n46.558200 7.835200 978307200\n"
+                            "46.565000 7.844000 978308064\n46.577100 7.859000 978308928\nTrack points: 3\n"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST_F(GpsExamplesTest, UploadReachesTheReceiver) {

@@ -1,6 +1,9 @@
-// The Garmin link layer over a port held in memory: frame bytes, stuffing, reception, acknowledgement and
-// retry rules, and the bounds that keep a babbling receiver from holding a call for ever.
+// The Garmin link layer over a port held in memory: frame bytes, stuffing, the frame decoder's
+// resynchronising, acknowledgement and retry rules, and the bounds that keep a babbling receiver from holding
+// a call for ever.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "gps/garmin_link.h"
 #include "gps/garmin_protocol.h"
@@ -23,7 +26,7 @@ class GarminLinkTest : public ::testing::Test {
  protected:
   GarminLinkTest() { port.ForceOpen(); }
   ScriptedPort port;
-  GarminProtocol garmin{port};
+  GarminLink link{port};
 };
 
 struct SentFrameCase {
@@ -51,15 +54,15 @@ TEST_F(GarminLinkTest, FramesGoOutWithStuffingAndChecksum) {
     port.written.clear();
     GarminPacket packet;
     packet.Set(c.id, c.data.data(), static_cast<int32_t>(c.data.size()));
-    garmin.SendPacket(packet);
+    link.SendPacket(packet);
     ASSERT_EQ(port.written.size(), 1u) << c.name;
     EXPECT_EQ(port.written[0], c.wire) << c.name;
   }
 }
 
 TEST_F(GarminLinkTest, CommandAndAckRecordsMatchTheirWireForm) {
-  garmin.SendPacket(CommandPacket(49));
-  garmin.SendPacket(AckPacket(0x10));
+  link.SendPacket(CommandPacket(49));
+  link.SendPacket(AckPacket(0x10));
   ASSERT_EQ(port.written.size(), 2u);
   EXPECT_EQ(port.written[0], (Bytes{0x10, 0x0A, 0x02, 0x31, 0x00, 0xC3, 0x10, 0x03}));
   EXPECT_EQ(port.written[1], (Bytes{0x10, 0x06, 0x01, 0x10, 0x10, 0xE9, 0x10, 0x03}));
@@ -78,7 +81,7 @@ TEST_F(GarminLinkTest, ReceivesStuffedFramesWhole) {
   for (const auto& [name, data] : cases) {
     port.Queue(Frame(34, data));
     GarminPacket packet;
-    garmin.ReceivePacket(packet);
+    link.ReceivePacket(packet);
     EXPECT_EQ(packet.Id(), 34) << name;
     EXPECT_EQ(Bytes(packet.Data(), packet.Data() + packet.Size()), data) << name;
     EXPECT_TRUE(port.incoming.empty()) << name;
@@ -88,19 +91,83 @@ TEST_F(GarminLinkTest, ReceivesStuffedFramesWhole) {
 TEST_F(GarminLinkTest, DleDlePairBeforeAFrameDoesNotStartOne) {
   port.Queue(Concat({{0x10, 0x10, 0x22, 0x05}, Frame(17, {9})}));
   GarminPacket packet;
-  garmin.ReceivePacket(packet);
+  link.ReceivePacket(packet);
   EXPECT_EQ(packet.Id(), 17);
   EXPECT_EQ(packet.Size(), 1);
 }
 
-TEST_F(GarminLinkTest, ClosingBytesAreNotCheckedWhenTheChecksumIsRight) {
-  Bytes frame = Frame(17, {1, 2});
-  frame[frame.size() - 2] = 0x55;
-  frame.back() = 0x66;
-  port.Queue(frame);
+// What the decoder makes of a byte stream: "17" for an intact packet of id 17, "bad" for a bad frame,
+// "checksum" for a wrong checksum, in order.
+std::string Decode(const Bytes& stream) {
+  GarminFrameDecoder decoder;
+  std::string events;
+  for (uint8_t byte : stream) {
+    const auto event = decoder.Feed(byte);
+    if (event == GarminFrameDecoder::Event::kNone) continue;
+    if (!events.empty()) events += ' ';
+    if (event == GarminFrameDecoder::Event::kPacket) events += std::to_string(decoder.Id());
+    if (event == GarminFrameDecoder::Event::kBadFrame) events += "bad";
+    if (event == GarminFrameDecoder::Event::kBadChecksum) events += "checksum";
+  }
+  return events;
+}
+
+TEST(GarminFrameDecoderTest, DamagedFramesCostOnlyThemselves) {
+  const Bytes good17 = Frame(17, {1, 2});
+  const Bytes good18 = Frame(18, {3});
+  Bytes wrongSum = Frame(17, {1, 2});
+  wrongSum[5] ^= 0x01;
+  Bytes badTrailer = good17;
+  badTrailer[badTrailer.size() - 2] = 0x55;
+  badTrailer.back() = 0x66;
+  Bytes trailerDleDle = good17;
+  trailerDleDle.back() = 0x10;
+  Bytes trailerDleGarbage = good17;
+  trailerDleGarbage.back() = 0x66;
+  // The trailer's DLE is the start of the next frame: its ETX never came.
+  Bytes sharedDle(good17.begin(), good17.end() - 1);
+  sharedDle.insert(sharedDle.end(), good18.begin() + 1, good18.end());
+  // A size of 1 for two data bytes: the frame runs past its size.
+  const Bytes runsLong{0x10, 17, 1, 1, 2, static_cast<uint8_t>(-(17 + 1 + 1 + 2)), 0x10, 0x03};
+  const struct {
+    const char* name;
+    Bytes stream;
+    const char* events;
+  } cases[] = {
+      {"intact frames", Concat({good17, good18}), "17 18"},
+      {"a truncated frame does not swallow the next ones", Concat({{0x10, 22, 5, 1, 2}, good17, good18}),
+       "bad 17 18"},
+      {"cut short by DLE ETX", Concat({{0x10, 22, 5, 1, 0x10, 0x03}, good17}), "bad 17"},
+      {"wrong checksum", Concat({wrongSum, good18}), "checksum 18"},
+      {"trailer not DLE ETX", Concat({badTrailer, good18}), "bad 18"},
+      {"trailer DLE DLE", Concat({trailerDleDle, good18}), "bad 18"},
+      // The byte after the trailer's DLE starts a frame of its own, which the next frame's DLE breaks.
+      {"trailer DLE then another byte", Concat({trailerDleGarbage, good18}), "bad bad 18"},
+      {"the next search starts at the trailer's DLE", sharedDle, "bad 18"},
+      {"frame longer than its size", Concat({runsLong, good18}), "bad 18"},
+      {"DLE DLE and DLE ETX outside frames start nothing", Concat({{0x10, 0x10, 0x10, 0x03, 0x22}, good17}),
+       "17"},
+      {"stuffed size, data and checksum", Frame(34, Bytes(16, 0x10)), "34"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.stream), c.events) << c.name;
+}
+
+TEST_F(GarminLinkTest, TruncatedFrameIsNegativelyAcknowledgedAndTheNextOneTaken) {
+  // The receiver's first copy breaks off; it resends when refused.
+  port.Queue(Concat({{0x10, 35, 60, 'A', 'B'}, Frame(27, {2, 0})}));
   GarminPacket packet;
-  garmin.ReceivePacket(packet);
-  EXPECT_EQ(packet.Id(), 17);
+  link.ReceiveExpected(packet, 27);
+  EXPECT_EQ(packet.Id(), 27);
+  EXPECT_EQ(port.written, (std::vector<Bytes>{Nak(), Ack(27)}));
+}
+
+TEST_F(GarminLinkTest, SilenceInsideAFrameDropsIt) {
+  port.Queue({0x10, 35, 60, 'A', 'B'});
+  GarminPacket packet;
+  EXPECT_EQ(LeaveCode([&] { link.ReceivePacket(packet); }), SerialReceiveTimeout);
+  port.Queue(Frame(27, {2, 0}));  // the receiver starts again after its pause
+  link.ReceivePacket(packet);
+  EXPECT_EQ(packet.Id(), 27);
 }
 
 TEST_F(GarminLinkTest, BadChecksumLeaves) {
@@ -108,7 +175,7 @@ TEST_F(GarminLinkTest, BadChecksumLeaves) {
   frame[5] ^= 0x01;
   port.Queue(frame);
   GarminPacket packet;
-  EXPECT_EQ(LeaveCode([&] { garmin.ReceivePacket(packet); }), GpsInvalidChecksum);
+  EXPECT_EQ(LeaveCode([&] { link.ReceivePacket(packet); }), GpsInvalidChecksum);
 }
 
 TEST_F(GarminLinkTest, FrameSearchGivesUpAfterItsLimit) {
@@ -121,8 +188,8 @@ TEST_F(GarminLinkTest, FrameSearchGivesUpAfterItsLimit) {
     port.bytesRead = 0;
     port.Queue(stream);
     GarminPacket packet;
-    EXPECT_EQ(LeaveCode([&] { garmin.ReceivePacket(packet); }), GpsUnexpectedPacket) << name;
-    EXPECT_LE(port.bytesRead, GarminProtocol::kFrameSearchLimit + 1) << name;
+    EXPECT_EQ(LeaveCode([&] { link.ReceivePacket(packet); }), GpsUnexpectedPacket) << name;
+    EXPECT_LE(port.bytesRead, GarminLink::kFrameSearchLimit + 1) << name;
   }
 }
 
@@ -156,7 +223,7 @@ TEST_F(GarminLinkTest, SendAckedRetriesUntilAcknowledged) {
     port.onWrite = [&](const Bytes&) {
       if (next < c.replies.size()) port.Queue(c.replies[next++]);
     };
-    EXPECT_EQ(LeaveCode([&] { garmin.SendAcked(CommandPacket(49)); }), c.expectedCode) << c.name;
+    EXPECT_EQ(LeaveCode([&] { link.SendAcked(CommandPacket(49)); }), c.expectedCode) << c.name;
     EXPECT_EQ(port.written.size(), c.expectedSends) << c.name;
   }
 }
@@ -168,7 +235,7 @@ TEST_F(GarminLinkTest, ReceiveExpectedAcknowledgesDropsAndCounts) {
   badFrame[4] ^= 0xFF;
   port.Queue(Concat({Frame(51, Bytes(64, 0)), Frame(14, Bytes(8, 0)), badFrame, Frame(27, {3, 0})}));
   GarminPacket packet;
-  garmin.ReceiveExpected(packet, 27);
+  link.ReceiveExpected(packet, 27);
   EXPECT_EQ(packet.Id(), 27);
   ASSERT_EQ(port.written.size(), 3u);
   EXPECT_EQ(port.written[0], Ack(14));
@@ -181,14 +248,14 @@ TEST_F(GarminLinkTest, ReceiveExpectedGivesUpAfterFiveAttempts) {
     for (int i = 0; i < 5; ++i) port.Queue(Frame(51, Bytes(64, 0)));
     port.Queue(Frame(27, {3, 0}));
     GarminPacket packet;
-    EXPECT_EQ(LeaveCode([&] { garmin.ReceiveExpected(packet, 27); }), GpsUnexpectedPacket);
+    EXPECT_EQ(LeaveCode([&] { link.ReceiveExpected(packet, 27); }), GpsUnexpectedPacket);
     EXPECT_TRUE(port.written.empty());  // PVT packets are never acknowledged
   }
   {
     port.incoming.clear();
     port.written.clear();
     GarminPacket packet;
-    EXPECT_EQ(LeaveCode([&] { garmin.ReceiveExpected(packet, 27); }), SerialReceiveTimeout);
+    EXPECT_EQ(LeaveCode([&] { link.ReceiveExpected(packet, 27); }), SerialReceiveTimeout);
     EXPECT_EQ(port.written, std::vector<Bytes>(4, Nak()));
   }
 }
@@ -196,8 +263,8 @@ TEST_F(GarminLinkTest, ReceiveExpectedGivesUpAfterFiveAttempts) {
 TEST_F(GarminLinkTest, ReceiveExpectedEndsWithinBoundedBytesOnBabble) {
   port.Queue(Bytes(100000, 0x41));
   GarminPacket packet;
-  EXPECT_EQ(LeaveCode([&] { garmin.ReceiveExpected(packet, 27); }), GpsUnexpectedPacket);
-  EXPECT_LE(port.bytesRead, GarminProtocol::kAttempts * (GarminProtocol::kFrameSearchLimit + 1));
+  EXPECT_EQ(LeaveCode([&] { link.ReceiveExpected(packet, 27); }), GpsUnexpectedPacket);
+  EXPECT_LE(port.bytesRead, GarminLink::kAttempts * (GarminLink::kFrameSearchLimit + 1));
 }
 
 TEST(GarminRecordTest, FixedSizeReadFromRules) {
@@ -224,11 +291,11 @@ TEST(GarminRecordTest, FixedSizeReadFromRules) {
 TEST_F(GarminLinkTest, TryReceiveRecordReportsInsteadOfLeaving) {
   ProtocolArrayRecord protocols;
   port.Queue(testing::ProtocolArray({"L001", "D103"}));
-  EXPECT_TRUE(garmin.TryReceiveRecord(protocols));
+  EXPECT_TRUE(link.TryReceiveRecord(protocols));
   EXPECT_EQ(port.written, std::vector<Bytes>{Ack(253)});
-  EXPECT_FALSE(garmin.TryReceiveRecord(protocols));  // silence
+  EXPECT_FALSE(link.TryReceiveRecord(protocols));  // silence
   port.Queue(Frame(255, {1, 2, 3}));
-  EXPECT_FALSE(garmin.TryReceiveRecord(protocols));  // another id
+  EXPECT_FALSE(link.TryReceiveRecord(protocols));  // another id
 }
 
 }  // namespace

@@ -169,6 +169,105 @@ TEST_F(GarminProtocolTest, DownloadCountsAreUnsigned16Bit) {
   garmin.EndDownload(kTransferWaypoints);
 }
 
+TEST_F(GarminProtocolTest, DownloadsNeedTheirRecordFormatsBeforeAnythingIsSent) {
+  struct Case {
+    std::initializer_list<std::string_view> tags;
+    int32_t type;
+    int32_t code;  // 0: the command goes out
+  };
+  const Case cases[] = {
+      {{"L001", "A010"}, kTransferWaypoints, GpsUnsupportedProtocol},
+      {{"D103"}, kTransferWaypoints, 0},
+      {{"D103"}, kTransferRoutes, GpsUnsupportedProtocol},  // no route header format
+      {{"D201"}, kTransferRoutes, GpsUnsupportedProtocol},  // no route waypoint format
+      {{"D103", "D201"}, kTransferRoutes, 0},
+      {{"D103", "D200"}, kTransferRoutes, 0},
+      {{"D103", "D201"}, kTransferTracks, GpsUnsupportedProtocol},
+      {{"A301", "D310"}, kTransferTracks, GpsUnsupportedProtocol},
+      {{"D300"}, kTransferTracks, 0},
+      {{"D301"}, kTransferTracks, 0},
+      {{}, 4, GpsInvalidParameter},  // the type is checked first
+  };
+  for (const auto& c : cases) {
+    OpenWith(c.tags);
+    port.incoming.clear();
+    port.Queue(Concat({Ack(10), Number16(27, 0)}));
+    int32_t count = -1;
+    EXPECT_EQ(LeaveCode([&] { garmin.BeginDownload(c.type, count); }), c.code) << c.type;
+    EXPECT_EQ(port.written.empty(), c.code != 0) << c.type;
+  }
+}
+
+// A track point of D301 at `latitude` (whole degrees suffice here) with its new-track byte.
+Bytes TrackPointData(double latitude, uint8_t newTrack) {
+  Bytes data(21, 0);
+  garmin::Put32(&data[0], static_cast<uint32_t>(garmin::DegreesToSemicircles(latitude)));
+  garmin::Put32(&data[8], 347241600u);
+  garmin::Put32(&data[12], garmin::kNoValueBits);
+  garmin::Put32(&data[16], garmin::kNoValueBits);
+  data[20] = newTrack;
+  return data;
+}
+
+// D310: display flag, colour, a NUL-terminated name.
+Bytes TrackHeader(std::string_view name) {
+  Bytes data{1, 255};
+  data.insert(data.end(), name.begin(), name.end());
+  data.push_back(0);
+  return Frame(99, data);
+}
+
+TEST_F(GarminProtocolTest, TrackLogWithHeadersGivesEveryPointAndEndsCleanly) {
+  OpenWith({"L001", "A010", "A301", "D310", "D301"});
+  // Two tracks: the records count includes their headers.
+  port.Queue(Concat({Ack(10), Number16(27, 5), TrackHeader("ACTIVE LOG"), Frame(34, TrackPointData(10, 0)),
+                     Frame(34, TrackPointData(11, 0)), TrackHeader("SAVED"), Frame(34, TrackPointData(12, 0)),
+                     Number16(12, 6)}));
+  int32_t count = 0;
+  garmin.BeginDownload(kTransferTracks, count);
+  EXPECT_EQ(count, 5);
+  std::vector<GpsTrackPoint> points;
+  GpsTrackPoint point;
+  while (points.size() < 5 && garmin.ReceiveTrackPoint(point)) points.push_back(point);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_NEAR(points[0].latitude, 10, 1e-6);
+  EXPECT_NEAR(points[2].latitude, 12, 1e-6);
+  // A header starts a new track, whatever the point's own byte says.
+  EXPECT_EQ(points[0].newTrack, 1);
+  EXPECT_EQ(points[1].newTrack, 0);
+  EXPECT_EQ(points[2].newTrack, 1);
+  // The end was met: later calls read nothing, and ending the download waits for nothing.
+  EXPECT_FALSE(garmin.ReceiveTrackPoint(point));
+  garmin.EndDownload(kTransferTracks);
+  EXPECT_EQ(port.timeouts, 0);
+  const auto sent = Sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], std::make_pair(uint8_t{10}, Bytes{6, 0}));  // command: send the track log
+  std::vector<uint8_t> acknowledged;
+  for (std::size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].first, 6);
+    if (sent[i].second.size() == 1) acknowledged.push_back(sent[i].second[0]);
+  }
+  EXPECT_EQ(acknowledged, (std::vector<uint8_t>{27, 99, 34, 34, 99, 34, 12}));
+
+  // The next download starts afresh.
+  port.written.clear();
+  port.Queue(Concat({Ack(10), Number16(27, 1), Frame(34, TrackPointData(13, 0)), Number16(12, 6)}));
+  garmin.BeginDownload(kTransferTracks, count);
+  ASSERT_TRUE(garmin.ReceiveTrackPoint(point));
+  EXPECT_EQ(point.newTrack, 0);
+  garmin.EndDownload(kTransferTracks);
+  EXPECT_TRUE(port.incoming.empty());
+}
+
+TEST_F(GarminProtocolTest, TrackHeadersInARowAreBounded) {
+  OpenWith({"A301", "D310", "D301"});
+  for (int i = 0; i < 8; ++i) port.Queue(TrackHeader("EMPTY"));
+  GpsTrackPoint point;
+  EXPECT_EQ(LeaveCode([&] { garmin.ReceiveTrackPoint(point); }), GpsUnexpectedPacket);
+  EXPECT_EQ(port.written.size(), static_cast<std::size_t>(GarminLink::kAttempts));
+}
+
 TEST_F(GarminProtocolTest, RouteHeadersPreferD200AndTrackPointsD301) {
   struct Case {
     std::initializer_list<std::string_view> tags;

@@ -152,26 +152,84 @@ TEST_F(GpsProceduresTest, RoutesUploadAndDownload) {
 }
 
 TEST_F(GpsProceduresTest, TrackUploadAndDownload) {
-  GpssimProcess sim(GarminReceiver());
+  // With track headers (gpssim's default, A301 D310 D301) the records count includes the header, and the
+  // receive after the last point meets the end of the log; without (A300 D300) it holds points only.
+  const struct {
+    const char* protocols;
+    int16_t records;
+  } receivers[] = {
+      {"P000 L001 A010 A100 D103 A301 D310 D301", 4},
+      {"P000 L001 A010 A100 D103 A300 D300", 3},
+  };
+  for (const auto& receiver : receivers) {
+    GpsSession session;
+    GpssimProcess sim(GarminReceiver({"--protocols", receiver.protocols}));
+    session.Setup(1, sim.PortName());
+    ASSERT_TRUE(session.Succeeds(2));
+    ASSERT_TRUE(session.BeginUpload(2, 3));
+    ASSERT_TRUE(session.SendTrackPoint(47.0, 8.0, 978307200, 1));
+    ASSERT_TRUE(session.SendTrackPoint(47.001, 8.001, 978307260, 0));
+    ASSERT_TRUE(session.SendTrackPoint(47.002, 8.002, 978307320, 5));
+    ASSERT_TRUE(session.EndUpload(2)) << session.LastError();
+    int16_t count = 0;
+    ASSERT_TRUE(session.BeginDownload(2, count));
+    ASSERT_EQ(count, receiver.records) << receiver.protocols;
+    std::vector<GpsSession::TrackPoint> points;
+    GpsSession::TrackPoint point{};
+    while (static_cast<int>(points.size()) < count && session.ReceiveTrackPoint(point))
+      points.push_back(point);
+    EXPECT_EQ(session.MessageCount(), 0u) << session.LastError();
+    ASSERT_EQ(points.size(), 3u) << receiver.protocols;
+    EXPECT_TRUE(PortHeld(sim.DevicePath()));  // the end of the log is no failure
+    ASSERT_TRUE(session.EndDownload(2)) << session.LastError();
+    EXPECT_TRUE(session.Succeeds(3));
+    EXPECT_EQ(points[0].newTrack, -1);
+    EXPECT_EQ(points[1].newTrack, 0);
+    EXPECT_EQ(points[2].newTrack, -1);
+    EXPECT_EQ(points[0].time, 978307200);
+    EXPECT_EQ(points[2].time, 978307320);
+    EXPECT_NEAR(points[1].latitude, 47.001, 1e-6);
+    EXPECT_EQ(session.MessageCount(), 0u) << session.LastError();
+  }
+}
+
+TEST_F(GpsProceduresTest, DownloadsTheReceiverCannotGiveAreRefusedBeforeAsking) {
+  GpssimProcess sim(GarminReceiver({"--protocols", "P000 L001 A010 A100 D103"}));
   gps.Setup(1, sim.PortName());
   ASSERT_TRUE(gps.Succeeds(2));
-  ASSERT_TRUE(gps.BeginUpload(2, 3));
-  ASSERT_TRUE(gps.SendTrackPoint(47.0, 8.0, 978307200, 1));
-  ASSERT_TRUE(gps.SendTrackPoint(47.001, 8.001, 978307260, 0));
-  ASSERT_TRUE(gps.SendTrackPoint(47.002, 8.002, 978307320, 5));
-  ASSERT_TRUE(gps.EndUpload(2)) << gps.LastError();
   int16_t count = 0;
-  ASSERT_TRUE(gps.BeginDownload(2, count));
-  ASSERT_EQ(count, 3);
-  std::vector<GpsSession::TrackPoint> points(3);
-  for (auto& point : points) ASSERT_TRUE(gps.ReceiveTrackPoint(point)) << gps.LastError();
-  ASSERT_TRUE(gps.EndDownload(2));
-  EXPECT_EQ(points[0].newTrack, -1);
-  EXPECT_EQ(points[1].newTrack, 0);
-  EXPECT_EQ(points[2].newTrack, -1);
-  EXPECT_EQ(points[0].time, 978307200);
-  EXPECT_EQ(points[2].time, 978307320);
-  EXPECT_NEAR(points[1].latitude, 47.001, 1e-6);
+  for (int16_t type : {2, 3}) {
+    EXPECT_FALSE(gps.BeginDownload(type, count)) << type;
+    EXPECT_EQ(gps.LastError(), "Unsupported protocol") << type;
+  }
+  // Two handshakes (GpsOpen, then the second call's own after the first failure closed the port) of three
+  // packets each, and no command.
+  EXPECT_EQ(sim.Stats()["packets-from-host"], "6");
+}
+
+TEST_F(GpsProceduresTest, PortNamesUpTo255Characters) {
+  // A receiver reached through a link of a long path, as /dev/serial/by-id/... names are.
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("gps_port_names_" + std::to_string(::getpid()));
+  for (std::size_t length : {62u, 255u}) {
+    std::filesystem::path directory = base;
+    const std::size_t fixed =
+        std::string("COMM::").size() + base.string().size() + std::string("/gps").size();
+    ASSERT_LT(fixed + 2, length);
+    std::size_t left = length - fixed;
+    while (left > 0) {
+      const std::size_t part = std::min<std::size_t>(left - 1, 60);
+      directory /= std::string(part, 'd');
+      left -= part + 1;
+    }
+    std::filesystem::create_directories(directory);
+    const std::string link = (directory / "gps").string();
+    ASSERT_EQ(std::string("COMM::").size() + link.size(), length);
+    GpssimProcess sim(GarminReceiver({"--link", link, "--description", "Far away"}));
+    gps.Setup(1, "COMM::" + link);
+    EXPECT_EQ(gps.ProductName(), "Far away") << length << " " << gps.LastError();
+  }
+  std::filesystem::remove_all(base);
 }
 
 TEST_F(GpsProceduresTest, TurnOff) {
@@ -245,7 +303,7 @@ TEST_F(GpsProceduresTest, SetupKeepsOrReplacesTheProtocol) {
   gps.Setup(1, sim.PortName());  // selecting again closes first
   EXPECT_FALSE(PortHeld(sim.DevicePath()));
 
-  gps.Setup(1, sim.PortName() + std::string(40, 'x'));  // cut to 32 characters
+  gps.Setup(1, sim.PortName() + std::string(40, 'x'));  // a name kept whole, of no device
   EXPECT_EQ(gps.Call(2), 0);
   EXPECT_EQ(gps.LastError(), "Error opening port");
 }

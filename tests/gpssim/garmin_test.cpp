@@ -1,6 +1,9 @@
 // gpssim in Garmin mode, driven over its pseudo-terminal by the test's own link code.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -237,6 +240,68 @@ TEST(GpssimGarminTest, RouteAndTrackDownloadsOfLoadedFiles) {
   EXPECT_EQ(U32At(track[1].data, 8), 978307200u + 43200u - 631065600u);
 }
 
+TEST(GpssimGarminTest, TrackLogWithAHeaderByDefault) {
+  // The default array offers A301 D310 D301: a header with the track's name, then points with altitude.
+  TempDir dir;
+  dir.Write("in.plt", kTrackFile);
+  GpssimProcess sim({"--unpaced", "--track", dir.File("in.plt")});
+  TestHost host(sim.DevicePath());
+  host.SendAcked(kProductRequest, {0});
+  host.Expect(kProductData);
+  host.Ack(kProductData);
+  const Frame array = host.Expect(kProtocolArray);
+  host.Ack(kProtocolArray);
+  const std::vector<uint8_t> a301{'A', 45, 1, 'D', 54, 1, 'D', 45, 1};  // A301 D310 D301
+  EXPECT_NE(std::search(array.data.begin(), array.data.end(), a301.begin(), a301.end()), array.data.end());
+
+  const auto track = Download(host, 6);
+  ASSERT_EQ(track.size(), 3u);
+  EXPECT_EQ(track[0].id, kTrackHeader);
+  EXPECT_EQ(track[0].data, (std::vector<uint8_t>{1, 255, 't', 'e', 's', 't', 0}));
+  ASSERT_EQ(track[1].id, kTrackPoint);
+  ASSERT_EQ(track[1].data.size(), 21u);
+  EXPECT_NEAR(F32At(track[1].data, 12), 304.8f, 0.01f);
+  EXPECT_EQ(track[1].data[20], 1);
+  EXPECT_EQ(track[2].data[20], 0);
+
+  // An empty log has no header either.
+  GpssimProcess empty({"--unpaced"});
+  TestHost emptyHost(empty.DevicePath());
+  EXPECT_TRUE(Download(emptyHost, 6).empty());
+}
+
+TEST(GpssimGarminTest, TrackUploadWithHeadersIsSavedWithItsName) {
+  TempDir dir;
+  GpssimProcess sim({"--unpaced", "--save-track", dir.File("out.plt")});
+  TestHost host(sim.DevicePath());
+  auto point = [](double latitude, uint8_t newTrack) {
+    std::vector<uint8_t> data;
+    for (uint32_t value : {static_cast<uint32_t>(static_cast<int32_t>(latitude / kDegreesPerSemicircle)),
+                           static_cast<uint32_t>(static_cast<int32_t>(8.0 / kDegreesPerSemicircle)),
+                           347241600u, 0x43FA0000u /* 500.0f */, 0x69045951u}) {
+      for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    data.push_back(newTrack);
+    return data;
+  };
+  host.SendAcked(kRecords, U16(4));
+  host.SendAcked(kTrackHeader, {1, 5, 'E', 'V', 'E', 'N', 'I', 'N', 'G', 0});
+  host.SendAcked(kTrackPoint, point(47.0, 0));
+  host.SendAcked(kTrackHeader, {1, 5, 0});
+  host.SendAcked(kTrackPoint, point(47.5, 0));
+  host.SendAcked(kComplete, U16(6));
+  const auto lines = Lines(ReadFile(dir.File("out.plt")));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(Fields(lines[4])[3], "EVENING");
+  EXPECT_EQ(lines[5], "2");
+  for (std::size_t i : {6u, 7u}) {
+    const auto fields = Fields(lines[i]);
+    ASSERT_EQ(fields.size(), 7u) << lines[i];
+    EXPECT_EQ(fields[2], "1") << "a header starts a new track";
+    EXPECT_NEAR(std::stod(fields[3]), 500.0 / 0.3048, 0.1);
+  }
+}
+
 TEST(GpssimGarminTest, D200AndD300WhenTheArraySaysSo) {
   TempDir dir;
   dir.Write("in.rte", kRouteFile);
@@ -298,6 +363,72 @@ TEST(GpssimGarminTest, UploadIsKeptSavedAndDownloadedAgain) {
   EXPECT_EQ(TextAt(frames[3].data, 0, 6), "NEW");
   EXPECT_EQ(TextAt(frames[3].data, 18, 40), "a, comma");
   EXPECT_EQ(sim.Stats()["uploads-completed"], "1");
+}
+
+TEST(GpssimGarminTest, SavingWritesBackWhatItDoesNotUse) {
+  // Lines already in the form gpssim writes, with fields it has no use for (altitudes, colours, the graph
+  // library's cache fields, the track's name and colour): every byte comes back.
+  const std::string waypoints =
+      "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n"
+      "1,HOME,51.50000000,-0.12000000,36892.0000000,18,1,4,255,12345,Front door,2,0,100,1234,"
+      "CACHE,7,120,340\r\n"
+      "2,NODATE,1.00000000,2.00000000,,0,1,4,0,65535,,0,1,0,-777\r\n";
+  const std::string routes =
+      "OziExplorer Route File Version 1.0\r\nWGS 84\r\nReserved 1\r\nReserved 2\r\n"
+      "R,3,TO THE LAKE,by the river,16711680\r\n"
+      "W,3,1,1,START,47.00000000,8.00000000,,1,1,3,0,65535,first,0,0,0,1500\r\n";
+  const std::string track =
+      "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n"
+      "0,3,16711680,Morning walk,1,0,2,255\r\n"
+      "2\r\n"
+      "48.11730000,11.51666667,1,1000.0,36892.0000000,01-Jan-01,00:00:00\r\n"
+      "48.11800000,11.51700000,0,-777.0,,,,CACHE,1,2,3\r\n";
+  TempDir dir;
+  dir.Write("in.wpt", waypoints);
+  dir.Write("in.rte", routes);
+  dir.Write("in.plt", track);
+  GpssimProcess sim({"--unpaced", "--waypoints", dir.File("in.wpt"), "--routes", dir.File("in.rte"),
+                     "--track", dir.File("in.plt"), "--save-waypoints", dir.File("out.wpt"), "--save-routes",
+                     dir.File("out.rte"), "--save-track", dir.File("out.plt")});
+  sim.Stop();  // saves everything on exit
+  EXPECT_EQ(ReadFile(dir.File("out.wpt")), waypoints);
+  EXPECT_EQ(ReadFile(dir.File("out.rte")), routes);
+  EXPECT_EQ(ReadFile(dir.File("out.plt")), track);
+}
+
+TEST(GpssimGarminTest, UploadedTextsLoseTheirPaddingAndUndatedWaypointsTheirDate) {
+  TempDir dir;
+  GpssimProcess sim({"--unpaced", "--save-waypoints", dir.File("out.wpt")});
+  TestHost host(sim.DevicePath());
+  const struct {
+    std::string name;  // 6 bytes on the wire
+    std::string comment;
+    const char* savedName;
+    const char* savedComment;
+  } cases[] = {
+      {"AB    ", "spaces", "AB", "spaces"},
+      {std::string("CD\0\0\0\0", 6), std::string("nuls\0\0", 7), "CD", "nuls"},
+      {std::string("EF \0 \0", 6), std::string("mixed  \0 \0", 11), "EF", "mixed"},
+      {std::string("GH\0XYZ", 6), std::string("end\0junk", 8), "GH", "end"},
+      {std::string("  IJ  ", 6), "  lead", "  IJ", "  lead"},  // only the padding goes
+  };
+  host.SendAcked(kRecords, U16(static_cast<unsigned>(std::size(cases))));
+  for (const auto& c : cases) {
+    std::vector<uint8_t> record = WaypointRecord("", 1.0, 2.0, "", 0, 0);
+    std::copy(c.name.begin(), c.name.end(), record.begin());
+    std::copy(c.comment.begin(), c.comment.end(), record.begin() + 18);
+    host.SendAcked(kWaypoint, record);
+  }
+  host.SendAcked(kComplete, U16(7));
+  const auto lines = Lines(ReadFile(dir.File("out.wpt")));
+  ASSERT_EQ(lines.size(), 4 + std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto fields = Fields(lines[4 + i]);
+    ASSERT_EQ(fields.size(), 15u) << lines[4 + i];
+    EXPECT_EQ(fields[1], cases[i].savedName);
+    EXPECT_EQ(fields[10], cases[i].savedComment);
+    EXPECT_EQ(fields[4], "") << "a waypoint without a date has a blank date";
+  }
 }
 
 TEST(GpssimGarminTest, RouteAndTrackUploadsAreSaved) {
@@ -445,6 +576,45 @@ TEST(GpssimGarminTest, CountsMatchWhatCrossedTheLine) {
   sim.Stop();
   const auto final = sim.Counts();
   EXPECT_EQ(final.fromHost, host.BytesSent());
+}
+
+// The stats file as it stands, without asking for a snapshot.
+std::map<std::string, std::string> StatsFile(const GpssimProcess& sim) {
+  std::map<std::string, std::string> stats;
+  std::istringstream lines(ReadFile(sim.StatsPath()));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto space = line.find(' ');
+    if (space != std::string::npos) stats[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return stats;
+}
+
+// Waits (bounded) until the stats file shows `value` for `key`.
+bool StatsFileReaches(const GpssimProcess& sim, const std::string& key, const std::string& value) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (StatsFile(sim)[key] == value) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST(GpssimGarminTest, StatsFileFollowsEveryCounter) {
+  GpssimProcess sim({"--unpaced", "--ack-timeout", "0.3"});
+  TestHost host(sim.DevicePath());
+  // Bytes that make no packet still count.
+  host.SendRaw(std::vector<uint8_t>(25, 0x41));
+  EXPECT_TRUE(StatsFileReaches(sim, "bytes-from-host", "25")) << ReadFile(sim.StatsPath());
+  // Resends after the time-outs (three, then the transfer is given up), with no packet from the host to
+  // prompt them.
+  host.SendAcked(kProductRequest, {0});
+  while (host.Receive(1500ms)) {
+  }
+  EXPECT_TRUE(StatsFileReaches(sim, "resent", "3")) << ReadFile(sim.StatsPath());
+  EXPECT_TRUE(StatsFileReaches(sim, "transfers-abandoned", "1")) << ReadFile(sim.StatsPath());
+  EXPECT_TRUE(StatsFileReaches(sim, "bytes-to-host", std::to_string(host.BytesReceived())))
+      << ReadFile(sim.StatsPath());
 }
 
 TEST(GpssimGarminTest, PacingAtTheLineRate) {

@@ -32,8 +32,8 @@ std::string TextAt(const std::vector<uint8_t>& data, size_t offset, size_t width
 // Packet ids the tests use.
 inline constexpr uint8_t kAck = 6, kCommand = 10, kComplete = 12, kDateTime = 14, kPosition = 17, kNak = 21,
                          kRecords = 27, kRouteHeader = 29, kRouteWaypoint = 30, kTrackPoint = 34,
-                         kWaypoint = 35, kPvt = 51, kSatellites = 114, kProtocolArray = 253,
-                         kProductRequest = 254, kProductData = 255;
+                         kWaypoint = 35, kPvt = 51, kTrackHeader = 99, kSatellites = 114,
+                         kProtocolArray = 253, kProductRequest = 254, kProductData = 255;
 
 class TestHost {
  public:

@@ -2,7 +2,10 @@
 
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -23,6 +26,7 @@ const DispatchTable<TestkitLibrary, TestkitLibrary::kProcedureCount> TestkitLibr
     &TestkitLibrary::Info,           // 12
     &TestkitLibrary::BitmapSize,     // 13
     &TestkitLibrary::CallCount,      // 14
+    &TestkitLibrary::ThrowStandard,  // 15
 }}};
 
 void TestkitLibrary::AddWords() {
@@ -134,6 +138,32 @@ void TestkitLibrary::BitmapSize() {
 void TestkitLibrary::CallCount() {
   Count();
   base_.PushLong(calls_);
+}
+
+// Fails with a standard exception as library code may meet one: 0 std::out_of_range from at(), 1
+// std::length_error from a string grown past its limit, 2 std::system_error, 3 std::invalid_argument from
+// std::stoi, any other kind a plain std::runtime_error.
+void TestkitLibrary::ThrowStandard() {
+  Count();
+  const int16_t kind = base_.PopWord();
+  switch (kind) {
+    case 0:
+      base_.PushLong(std::vector<int32_t>(2).at(static_cast<std::size_t>(kind) + 5));
+      return;
+    case 1: {
+      std::vector<int32_t> values;
+      values.reserve(values.max_size() + static_cast<std::size_t>(kind));
+      break;
+    }
+    case 2:
+      throw std::system_error(std::make_error_code(std::errc::io_error));
+    case 3:
+      base_.PushLong(std::stoi(std::string(static_cast<std::size_t>(kind), 'x')));
+      return;
+    default:
+      throw std::runtime_error("testkit");
+  }
+  base_.PushFloat(0.0);
 }
 
 }  // namespace trailmark::testkit

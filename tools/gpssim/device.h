@@ -20,7 +20,7 @@ struct DeviceContext {
   PacedLine& line;
   const Options& options;
   TimePoint started;
-  std::function<void()> packetDone;  // rewrites the stats file
+  std::function<void()> packetDone;  // a counter changed: the stats file is looked at on the next turn
   std::mt19937 random;
 
   double Elapsed(TimePoint now) const { return std::chrono::duration<double>(now - started).count(); }

@@ -24,6 +24,7 @@ constexpr uint8_t kRouteWaypoint = 30;
 constexpr uint8_t kTrackPoint = 34;
 constexpr uint8_t kWaypoint = 35;
 constexpr uint8_t kPvt = 51;
+constexpr uint8_t kTrackHeader = 99;
 constexpr uint8_t kSatellites = 114;
 constexpr uint8_t kProtocolArray = 253;
 constexpr uint8_t kProductRequest = 254;
@@ -46,6 +47,7 @@ constexpr int64_t kGarminEpoch = 631065600;  // 1989-12-31 00:00 UTC in seconds 
 constexpr double kSemicirclesPerDegree = 2147483648.0 / 180.0;
 constexpr uint32_t kNoValueFloat = 0x69045951;           // 1.0e25, the protocol's "no value"
 constexpr auto kFrameSilence = std::chrono::seconds(2);  // a frame quiet this long is abandoned
+constexpr size_t kTrackNameLength = 50;                  // D310 names hold 51 bytes with their NUL
 
 class Writer {
  public:
@@ -79,12 +81,14 @@ uint32_t U32At(const std::vector<uint8_t>& data, size_t offset) {
          (static_cast<uint32_t>(data[offset + 3]) << 24);
 }
 
+// A fixed-width text field: it ends at its first NUL, and the spaces before that are padding too, so that
+// padding of spaces, of NULs or of both goes whole.
 std::string TextAt(const std::vector<uint8_t>& data, size_t offset, size_t width) {
   std::string text(data.begin() + static_cast<long>(offset),
-                   data.begin() + static_cast<long>(offset + width));
+                   data.begin() + static_cast<long>(std::min(offset + width, data.size())));
+  if (const auto nul = text.find('\0'); nul != std::string::npos) text.erase(nul);
   const auto end = text.find_last_not_of(' ');
   text.erase(end == std::string::npos ? 0 : end + 1);
-  if (const auto nul = text.find('\0'); nul != std::string::npos) text.erase(nul);
   return text;
 }
 
@@ -161,7 +165,15 @@ GarminDevice::GarminDevice(DeviceContext& context, ReceiverData data, Motion mot
   routeHeaderType_ = after("A200");
   if (routeHeaderType_ != "D200" && routeHeaderType_ != "D201")
     routeHeaderType_ = Lists("D200") ? "D200" : "D201";
-  trackPointType_ = after("A300");
+  // A301 logs carry a header (D310) before each track's points; the tags after A301 name the header and
+  // the point formats.
+  trackHeaders_ = Lists("A301");
+  if (trackHeaders_) {
+    auto found = std::find(tags.begin(), tags.end(), "A301");
+    if (++found != tags.end() && *found == "D310" && ++found != tags.end()) trackPointType_ = *found;
+  } else {
+    trackPointType_ = after("A300");
+  }
   if (trackPointType_ != "D300" && trackPointType_ != "D301")
     trackPointType_ = Lists("D301") ? "D301" : "D300";
 }
@@ -245,11 +257,13 @@ void GarminDevice::HandlePacket(const Packet& packet, TimePoint now) {
       uploading_ = true;
       uploadRecords_ = 0;
       upload_ = ReceiverData{};
+      uploadTrackStarts_ = false;
       if (context_.options.faults.disconnectAfter == 0) hangUp_ = true;
       break;
     case kWaypoint:
     case kRouteHeader:
     case kRouteWaypoint:
+    case kTrackHeader:
     case kTrackPoint:
       ReceiveUploadRecord(packet);
       break;
@@ -305,8 +319,19 @@ void GarminDevice::QueueDownload(uint16_t command, TimePoint now) {
       records.push_back(std::move(header));
       for (const Waypoint& point : route.points) records.push_back(WaypointPacket(point, kRouteWaypoint));
     }
-  } else if (command == kSendTrack && Lists("A300")) {
-    for (const TrackPoint& p : data_.track) {
+  } else if (command == kSendTrack && (Lists("A300") || trackHeaders_)) {
+    if (trackHeaders_ && !data_.track.points.empty()) {
+      // D310: shown on the map, the unit's default colour, the name.
+      Packet header = MakePacket(kTrackHeader);
+      Writer w(header);
+      w.U8(1);
+      w.U8(255);
+      const std::string name = data_.track.name.empty() ? kDefaultTrackName : data_.track.name;
+      for (char c : name.substr(0, kTrackNameLength)) w.U8(static_cast<uint8_t>(c));
+      w.U8(0);
+      records.push_back(std::move(header));
+    }
+    for (const TrackPoint& p : data_.track.points) {
       Packet packet = MakePacket(kTrackPoint);
       Writer w(packet);
       w.S32(ToSemicircles(p.latitude));
@@ -339,6 +364,7 @@ void GarminDevice::ReceiveUploadRecord(const Packet& packet) {
     uploading_ = true;  // records without a records packet first: take them all the same
     uploadRecords_ = 0;
     upload_ = ReceiverData{};
+    uploadTrackStarts_ = false;
   }
   ++uploadRecords_;
   switch (packet.id) {
@@ -359,6 +385,14 @@ void GarminDevice::ReceiveUploadRecord(const Packet& packet) {
         upload_.routes.back().points.push_back(std::move(*waypoint));
       }
       break;
+    case kTrackHeader:
+      // D310: display flag, colour, a NUL-terminated name; the points after it start a new track.
+      if (packet.data.size() > 2) {
+        const std::string name = TextAt(packet.data, 2, packet.data.size() - 2);
+        if (!name.empty()) upload_.track.name = name;
+      }
+      uploadTrackStarts_ = true;
+      break;
     case kTrackPoint:
       // D300 (13 bytes) or D301 (21 bytes), whichever the host sends.
       if (packet.data.size() >= 13) {
@@ -376,7 +410,9 @@ void GarminDevice::ReceiveUploadRecord(const Packet& packet) {
         } else {
           point.newSegment = packet.data[12] != 0;
         }
-        upload_.track.push_back(point);
+        if (uploadTrackStarts_) point.newSegment = true;
+        uploadTrackStarts_ = false;
+        upload_.track.points.push_back(point);
       }
       break;
     default:
@@ -409,13 +445,17 @@ void GarminDevice::CompleteUpload(uint16_t command) {
       data_.routes.push_back(std::move(route));
     }
   }
-  data_.track.insert(data_.track.end(), upload_.track.begin(), upload_.track.end());
+  // Track points join the log; a log without a name takes the upload's.
+  data_.track.points.insert(data_.track.points.end(), upload_.track.points.begin(),
+                            upload_.track.points.end());
+  if (data_.track.name.empty()) data_.track.name = upload_.track.name;
   context_.Log("upload complete (command " + std::to_string(command) +
                "): " + std::to_string(upload_.waypoints.size()) + " waypoints, " +
-               std::to_string(upload_.routes.size()) + " routes, " + std::to_string(upload_.track.size()) +
-               " track points");
+               std::to_string(upload_.routes.size()) + " routes, " +
+               std::to_string(upload_.track.points.size()) + " track points");
   Save(!upload_.waypoints.empty() || command == kSendWaypoints,
-       !upload_.routes.empty() || command == kSendRoutes, !upload_.track.empty() || command == kSendTrack);
+       !upload_.routes.empty() || command == kSendRoutes,
+       !upload_.track.points.empty() || command == kSendTrack);
   upload_ = ReceiverData{};
 }
 
@@ -670,7 +710,7 @@ void GarminDevice::WriteStats(std::ostream& out) const {
       << "transfers-abandoned " << transfersAborted_ << "\n"
       << "waypoints " << data_.waypoints.size() << "\n"
       << "routes " << data_.routes.size() << "\n"
-      << "track-points " << data_.track.size() << "\n";
+      << "track-points " << data_.track.points.size() << "\n";
 }
 
 }  // namespace trailmark::gpssim

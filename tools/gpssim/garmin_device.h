@@ -59,6 +59,7 @@ class GarminDevice : public Device {
   TimePoint lastByte_{};
   std::string routeHeaderType_;
   std::string trackPointType_;
+  bool trackHeaders_ = false;  // A301: a D310 header before the track's points
 
   std::deque<Outgoing> pending_;  // the head is on the line or awaiting its ACK
   bool awaitingAck_ = false;
@@ -70,6 +71,7 @@ class GarminDevice : public Device {
   bool uploading_ = false;
   int uploadRecords_ = 0;
   ReceiverData upload_;
+  bool uploadTrackStarts_ = false;  // a track header came: the next point starts a new track
 
   bool pvtOn_ = false;
   TimePoint nextPvt_{};

@@ -50,7 +50,7 @@ class Simulator {
   explicit Simulator(const Options& options)
       : options_(options),
         line_(options.rate),
-        context_{line_, options_, Clock::now(), [this] { statsDirty_ = true; },
+        context_{line_, options_, Clock::now(), [this] { nextStatsCheck_ = TimePoint{}; },
                  std::mt19937(options.faults.seed)} {
     if (!options_.link.empty()) MakeLink();
     device_ = MakeDevice();
@@ -97,8 +97,13 @@ class Simulator {
       if (auto arrived = line_.TakeArrived(after); !arrived.empty()) device_->OnBytes(arrived, after);
       device_->OnTime(after);
       if (!line_.WriteDue(Clock::now())) break;
-      // At most once a second: rewriting the file after every packet slowed unpaced transfers five-fold.
-      if (statsDirty_ && after - lastStatsWrite_ >= std::chrono::seconds(1)) WriteStats();
+      // Whenever a counter changed, byte counts included, but at most once a second: rewriting the file after
+      // every packet slowed unpaced transfers five-fold.
+      if (after >= nextStatsCheck_) {
+        nextStatsCheck_ = after + kStatsCheckInterval;
+        if (after - lastStatsWrite_ >= std::chrono::seconds(1) && Counters() != writtenCounters_)
+          WriteStats();
+      }
     }
     device_->Finish();
     WriteStats();
@@ -141,6 +146,7 @@ class Simulator {
     consider(line_.NextWrite());
     consider(line_.NextArrival());
     consider(hangUpAt_);
+    if (!options_.statsFile.empty()) consider(nextStatsCheck_);
     if (!wake) return 1000;
     const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(*wake - now).count();
     if (micro <= 0) return 0;
@@ -167,17 +173,23 @@ class Simulator {
     return stop;
   }
 
-  void WriteStats() {
-    statsDirty_ = false;
-    lastStatsWrite_ = Clock::now();
-    if (options_.statsFile.empty()) return;
+  // Every line of the stats file but the running seconds.
+  std::string Counters() const {
     std::ostringstream out;
     out << "bytes-from-host " << line_.BytesFromHost() << "\n"
         << "bytes-to-host " << line_.BytesToHost() << "\n"
         << "rate " << options_.rate << "\n"
-        << "snapshots " << snapshots_ << "\n"
-        << "seconds " << context_.Elapsed(Clock::now()) << "\n";
+        << "snapshots " << snapshots_ << "\n";
     device_->WriteStats(out);
+    return out.str();
+  }
+
+  void WriteStats() {
+    lastStatsWrite_ = Clock::now();
+    if (options_.statsFile.empty()) return;
+    writtenCounters_ = Counters();
+    std::ostringstream out;
+    out << "seconds " << context_.Elapsed(Clock::now()) << "\n" << writtenCounters_;
     const std::string temporary = options_.statsFile + ".tmp";
     {
       std::ofstream file(temporary, std::ios::trunc);
@@ -192,8 +204,10 @@ class Simulator {
   std::unique_ptr<Device> device_;
   static constexpr std::chrono::milliseconds kHangUpLinger{300};
   std::optional<TimePoint> hangUpAt_;
-  bool statsDirty_ = false;
+  static constexpr std::chrono::milliseconds kStatsCheckInterval{100};
   TimePoint lastStatsWrite_{};
+  TimePoint nextStatsCheck_{};
+  std::string writtenCounters_;
   long snapshots_ = 0;
 };
 

@@ -14,7 +14,7 @@ namespace trailmark::gpssim {
 namespace {
 
 constexpr const char* kDefaultProtocols =
-    "P000 L001 A010 A100 D103 A200 D201 D103 A300 D300 A600 D600 A700 D700 A800 D800";
+    "P000 L001 A010 A100 D103 A200 D201 D103 A301 D310 D301 A600 D600 A700 D700 A800 D800";
 
 const char kHelp[] = R"(Usage: gpssim [OPTION]...
 Simulates a GPS receiver on a pseudo-terminal. The first line of standard output is the slave's path
@@ -44,9 +44,11 @@ Receiver identity (Garmin):
   --description TEXT        product description (default "gpssim simulated receiver"); each further
                             --description adds one more text after it
   --protocols "TAGS"        the protocol array, tags separated by spaces or commas (default
-                            "P000 L001 A010 A100 D103 A200 D201 D103 A300 D300 A600 D600 A700 D700 A800 D800").
-                            The D tags after A200 give the route header (D200 or D201) and route waypoint
-                            (D103) formats, the one after A300 the track point format (D300 or D301)
+                            "P000 L001 A010 A100 D103 A200 D201 D103 A301 D310 D301 A600 D600 A700 D700
+                            A800 D800"). The D tags after A200 give the route header (D200 or D201) and
+                            route waypoint (D103) formats, the one after A300 the track point format (D300
+                            or D301); with A301 D310 a track header comes before the points, in the format
+                            after D310
   --no-protocol-array       answer the product request with product data only, as old receivers do
   --ack-timeout SECONDS     resend a packet not acknowledged within this time, 3 times at most (default 3)
 

@@ -45,15 +45,38 @@ std::string Trim(std::string_view text) {
   return std::string(text);
 }
 
-std::vector<std::string> SplitFields(const std::string& line) {
+// The fields of a line as they stand, and trimmed of blanks for reading.
+std::vector<std::string> SplitRawFields(const std::string& line) {
   std::vector<std::string> fields;
   size_t start = 0;
   for (;;) {
     const size_t comma = line.find(',', start);
-    fields.push_back(Trim(std::string_view(line).substr(start, comma - start)));
+    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return fields;
     start = comma + 1;
   }
+}
+
+std::vector<std::string> Trimmed(std::vector<std::string> fields) {
+  for (std::string& field : fields) field = Trim(field);
+  return fields;
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  return Trimmed(SplitRawFields(line));
+}
+
+// A line from the fields a record kept (or, where it kept none, `defaults`), with `managed` put in place.
+std::string JoinLine(std::vector<std::string> fields, const std::vector<std::string>& defaults,
+                     const std::vector<std::pair<size_t, std::string>>& managed) {
+  for (size_t i = fields.size(); i < defaults.size(); ++i) fields.push_back(defaults[i]);
+  for (const auto& [index, value] : managed) fields[index] = value;
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i != 0) line += ',';
+    line += fields[i];
+  }
+  return line + "\r\n";
 }
 
 std::string FromOziText(std::string text) {
@@ -96,18 +119,32 @@ int64_t DateToTime(double days) {
   return std::llround((days - kOziEpochDays) * 86400.0);
 }
 
-double TimeToDate(int64_t time) {
-  return static_cast<double>(time) / 86400.0 + kOziEpochDays;
+// A date field; blank for a time that is not known.
+std::string DateField(int64_t time) {
+  if (time == 0) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7f", static_cast<double>(time) / 86400.0 + kOziEpochDays);
+  return text;
 }
 
-void ReadHeader(Reader& reader, std::string_view title, int extraLines) {
+std::string Number(double value, const char* format = "%.8f") {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The header lines after the title and the datum.
+std::vector<std::string> ReadHeader(Reader& reader, std::string_view title, int extraLines) {
   std::string line;
   if (!reader.Next(line) || !line.starts_with(title))
     reader.Fail(std::string("not an \"") + std::string(title) + "\"");
   if (!reader.Next(line) || Trim(line) != "WGS 84") reader.Fail("only the datum \"WGS 84\" is supported");
+  std::vector<std::string> lines;
   for (int i = 0; i < extraLines; ++i) {
     if (!reader.Next(line)) reader.Fail("header cut short");
+    lines.push_back(line);
   }
+  return lines;
 }
 
 bool WriteAtomically(const std::string& path, const std::string& content) {
@@ -120,12 +157,6 @@ bool WriteAtomically(const std::string& path, const std::string& content) {
     if (!file) return false;
   }
   return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-std::string Format(const char* format, auto... values) {
-  char buffer[512];
-  const int length = std::snprintf(buffer, sizeof buffer, format, values...);
-  return std::string(buffer, static_cast<size_t>(std::max(0, std::min<int>(length, sizeof buffer - 1))));
 }
 
 Waypoint ParseWaypointFields(const Reader& reader, const std::vector<std::string>& fields, size_t nameIndex) {
@@ -148,12 +179,14 @@ std::vector<Waypoint> LoadWaypointFile(const std::string& path) {
   std::string line;
   while (reader.Next(line)) {
     if (Trim(line).empty()) continue;
-    const auto fields = SplitFields(line);
+    auto raw = SplitRawFields(line);
+    const auto fields = Trimmed(raw);
     if (fields.size() < 4) reader.Fail("a waypoint line needs at least number, name, latitude and longitude");
     Waypoint waypoint = ParseWaypointFields(reader, fields, 1);
     if (fields.size() > 10) waypoint.comment = FromOziText(fields[10]);
     const int display = static_cast<int>(RealOr(fields, 12, 0));
     waypoint.display = display >= 0 && display <= 2 ? display : 0;
+    waypoint.fileFields = std::move(raw);
     waypoints.push_back(std::move(waypoint));
   }
   return waypoints;
@@ -165,12 +198,14 @@ std::vector<Route> LoadRouteFile(const std::string& path) {
   std::vector<Route> routes;
   std::string line;
   while (reader.Next(line)) {
-    const auto fields = SplitFields(line);
+    auto raw = SplitRawFields(line);
+    const auto fields = Trimmed(raw);
     if (fields.empty() || fields[0].empty()) continue;
     if (fields[0] == "R") {
       Route route;
       route.number = static_cast<int>(Real(reader, fields, 1, "route number"));
       if (fields.size() > 2) route.comment = FromOziText(fields[2]);
+      route.fileFields = std::move(raw);
       routes.push_back(std::move(route));
     } else if (fields[0] == "W") {
       if (routes.empty()) reader.Fail("a route waypoint before any route line");
@@ -179,6 +214,7 @@ std::vector<Route> LoadRouteFile(const std::string& path) {
       if (fields.size() > 13) waypoint.comment = FromOziText(fields[13]);
       const int display = static_cast<int>(RealOr(fields, 15, 0));
       waypoint.display = display >= 0 && display <= 2 ? display : 0;
+      waypoint.fileFields = std::move(raw);
       routes.back().points.push_back(std::move(waypoint));
     } else {
       reader.Fail("a route file line starts with R or W");
@@ -187,14 +223,18 @@ std::vector<Route> LoadRouteFile(const std::string& path) {
   return routes;
 }
 
-std::vector<TrackPoint> LoadTrackFile(const std::string& path) {
+TrackLog LoadTrackFile(const std::string& path) {
   Reader reader(path);
-  ReadHeader(reader, "OziExplorer Track Point File", 4);
-  std::vector<TrackPoint> track;
+  const auto header = ReadHeader(reader, "OziExplorer Track Point File", 4);
+  TrackLog track;
+  // The description line: width, colour, the track's name, ...
+  track.fileFields = SplitRawFields(header[2]);
+  if (track.fileFields.size() > 3) track.name = FromOziText(Trim(track.fileFields[3]));
   std::string line;
   while (reader.Next(line)) {
     if (Trim(line).empty()) continue;
-    const auto fields = SplitFields(line);
+    auto raw = SplitRawFields(line);
+    const auto fields = Trimmed(raw);
     TrackPoint point;
     point.latitude = Real(reader, fields, 0, "latitude");
     point.longitude = Real(reader, fields, 1, "longitude");
@@ -203,7 +243,8 @@ std::vector<TrackPoint> LoadTrackFile(const std::string& path) {
     const double feet = RealOr(fields, 3, kNoAltitude);
     point.altitude = feet == kNoAltitude ? NAN : feet / kFeetPerMetre;
     point.time = DateToTime(RealOr(fields, 4, 0));
-    track.push_back(point);
+    point.fileFields = std::move(raw);
+    track.points.push_back(std::move(point));
   }
   return track;
 }
@@ -213,7 +254,7 @@ std::vector<TrackPoint> LoadPathFile(const std::string& path) {
     std::ifstream probe(path);
     std::string first;
     if (probe && std::getline(probe, first) && first.starts_with("OziExplorer Track Point File")) {
-      return LoadTrackFile(path);
+      return LoadTrackFile(path).points;
     }
   }
   Reader reader(path);
@@ -235,47 +276,82 @@ std::vector<TrackPoint> LoadPathFile(const std::string& path) {
 }
 
 bool SaveWaypointFile(const std::string& path, const std::vector<Waypoint>& waypoints) {
+  static const std::vector<std::string> kDefaults{"",  "",      "", "",  "", "",  "1",   "4",
+                                                  "0", "65535", "", "0", "", "0", "-777"};
   std::string content = "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n";
   int number = 1;
   for (const Waypoint& w : waypoints) {
-    content += Format("%d,%s,%.8f,%.8f,%.7f,%d,1,4,0,65535,%s,0,%d,0,-777\r\n", number++,
-                      ToOziText(w.name).c_str(), w.latitude, w.longitude, TimeToDate(w.time), w.symbol,
-                      ToOziText(w.comment).c_str(), w.display);
+    content += JoinLine(w.fileFields, kDefaults,
+                        {{0, std::to_string(number++)},
+                         {1, ToOziText(w.name)},
+                         {2, Number(w.latitude)},
+                         {3, Number(w.longitude)},
+                         {4, DateField(w.time)},
+                         {5, std::to_string(w.symbol)},
+                         {10, ToOziText(w.comment)},
+                         {12, std::to_string(w.display)}});
   }
   return WriteAtomically(path, content);
 }
 
 bool SaveRouteFile(const std::string& path, const std::vector<Route>& routes) {
+  static const std::vector<std::string> kRouteDefaults{"R", "", "", "", "255"};
+  static const std::vector<std::string> kPointDefaults{"W", "",  "",  "",  "",      "", "",  "",
+                                                       "",  "1", "3", "0", "65535", "", "0", ""};
   std::string content = "OziExplorer Route File Version 1.0\r\nWGS 84\r\nReserved 1\r\nReserved 2\r\n";
   int sequence = 1;
   for (const Route& route : routes) {
-    content += Format("R,%d,%s,,255\r\n", route.number, ToOziText(route.comment).c_str());
+    content += JoinLine(route.fileFields, kRouteDefaults,
+                        {{0, "R"}, {1, std::to_string(route.number)}, {2, ToOziText(route.comment)}});
     int position = 1;
     for (const Waypoint& w : route.points) {
-      content += Format("W,%d,%d,%d,%s,%.8f,%.8f,%.7f,%d,1,3,0,65535,%s,0,%d\r\n", route.number, position++,
-                        sequence++, ToOziText(w.name).c_str(), w.latitude, w.longitude, TimeToDate(w.time),
-                        w.symbol, ToOziText(w.comment).c_str(), w.display);
+      content += JoinLine(w.fileFields, kPointDefaults,
+                          {{0, "W"},
+                           {1, std::to_string(route.number)},
+                           {2, std::to_string(position++)},
+                           {3, std::to_string(sequence++)},
+                           {4, ToOziText(w.name)},
+                           {5, Number(w.latitude)},
+                           {6, Number(w.longitude)},
+                           {7, DateField(w.time)},
+                           {8, std::to_string(w.symbol)},
+                           {13, ToOziText(w.comment)},
+                           {15, std::to_string(w.display)}});
     }
   }
   return WriteAtomically(path, content);
 }
 
-bool SaveTrackFile(const std::string& path, const std::vector<TrackPoint>& track) {
+bool SaveTrackFile(const std::string& path, const TrackLog& track) {
+  static const std::vector<std::string> kLineDefaults{"0", "2", "255", "", "0", "0", "2", "8421376"};
+  static const std::vector<std::string> kPointDefaults{"", "", "", "", "", "", ""};
+  const std::string name = track.name.empty() && track.fileFields.empty() ? kDefaultTrackName : track.name;
   std::string content =
-      "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n"
-      "0,2,255,gpssim track,0,0,2,8421376\r\n" +
-      std::to_string(track.size()) + "\r\n";
-  for (const TrackPoint& p : track) {
-    const time_t seconds = static_cast<time_t>(p.time);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    char date[16];
-    char clock[16];
-    std::strftime(date, sizeof date, "%d-%b-%y", &utc);
-    std::strftime(clock, sizeof clock, "%H:%M:%S", &utc);
+      "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n" +
+      JoinLine(track.fileFields, kLineDefaults, {{3, ToOziText(name)}}) +
+      std::to_string(track.points.size()) + "\r\n";
+  for (const TrackPoint& p : track.points) {
+    std::string date;
+    std::string clock;
+    if (p.time != 0) {
+      const time_t seconds = static_cast<time_t>(p.time);
+      tm utc{};
+      gmtime_r(&seconds, &utc);
+      char text[16];
+      std::strftime(text, sizeof text, "%d-%b-%y", &utc);
+      date = text;
+      std::strftime(text, sizeof text, "%H:%M:%S", &utc);
+      clock = text;
+    }
     const double feet = std::isnan(p.altitude) ? kNoAltitude : p.altitude * kFeetPerMetre;
-    content += Format("%.8f,%.8f,%d,%.1f,%.7f,%s,%s\r\n", p.latitude, p.longitude, p.newSegment ? 1 : 0, feet,
-                      TimeToDate(p.time), date, clock);
+    content += JoinLine(p.fileFields, kPointDefaults,
+                        {{0, Number(p.latitude)},
+                         {1, Number(p.longitude)},
+                         {2, p.newSegment ? "1" : "0"},
+                         {3, Number(feet, "%.1f")},
+                         {4, DateField(p.time)},
+                         {5, date},
+                         {6, clock}});
   }
   return WriteAtomically(path, content);
 }

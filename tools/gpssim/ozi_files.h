@@ -12,13 +12,14 @@ namespace trailmark::gpssim {
 
 std::vector<Waypoint> LoadWaypointFile(const std::string& path);
 std::vector<Route> LoadRouteFile(const std::string& path);
-std::vector<TrackPoint> LoadTrackFile(const std::string& path);
+TrackLog LoadTrackFile(const std::string& path);
 // A path: an OziExplorer track file, or lines "latitude,longitude[,altitude metres]" ('#' starts a comment).
 std::vector<TrackPoint> LoadPathFile(const std::string& path);
 
-// Each writes the whole file anew (through a temporary file renamed into place); false when that fails.
+// Each writes the whole file anew (through a temporary file renamed into place); false when that fails. The
+// fields a record kept from its file are written back; a time of 0 is written as a blank date.
 bool SaveWaypointFile(const std::string& path, const std::vector<Waypoint>& waypoints);
 bool SaveRouteFile(const std::string& path, const std::vector<Route>& routes);
-bool SaveTrackFile(const std::string& path, const std::vector<TrackPoint>& track);
+bool SaveTrackFile(const std::string& path, const TrackLog& track);
 
 }  // namespace trailmark::gpssim

@@ -18,4 +18,5 @@ DECLARE OPX TESTKIT, KUidOpxTestkit&, KOpxTestkitVersion%
   TkInfo:(title$, text$) : 12
   TkBitmapSize&:(id%) : 13
   TkCallCount&: : 14
+  TkThrowStandard:(kind%) : 15
 END DECLARE
