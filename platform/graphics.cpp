@@ -93,8 +93,12 @@ std::shared_ptr<const Font> BitmapDevice::FindNearestFont(const FontSpec& spec) 
 }
 
 GraphicsContext::GraphicsContext(std::shared_ptr<Bitmap> bitmap)
-    : bitmap_(std::move(bitmap)), cairo_(nullptr) {
+    : bitmap_(std::move(bitmap)), pixels_(nullptr), stride_(0), bytesPerPixel_(4), cairo_(nullptr) {
   if (!bitmap_) LeaveWith(error::kArgument);
+  const Raster raster = Raster::Of(*bitmap_);
+  pixels_ = raster.data;
+  stride_ = raster.stride;
+  bytesPerPixel_ = raster.bytesPerPixel;
   cairo_ = cairo_create(bitmap_->Surface());
   if (cairo_status(cairo_) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cairo_);
@@ -107,6 +111,7 @@ GraphicsContext::GraphicsContext(std::shared_ptr<Bitmap> bitmap)
   SetBrushColor(kWhite);
   try {
     columns_.reserve(static_cast<std::size_t>(bitmap_->Width()));
+    ellipseRows_.reserve(kShapedRows);
     glyphs_.reserve(256);
   } catch (...) {
     cairo_destroy(cairo_);
@@ -159,11 +164,10 @@ void GraphicsContext::FillRect(int64_t left, int64_t top, int64_t right, int64_t
   right = std::min<int64_t>(right, bitmap_->Width());
   bottom = std::min<int64_t>(bottom, bitmap_->Height());
   if (right <= left || bottom <= top) return;
-  const Raster raster = Raster::Of(*bitmap_);
   const auto count = static_cast<std::size_t>(right - left);
-  for (auto y = static_cast<int>(top); y < bottom; ++y) {
-    unsigned char* row = raster.At(static_cast<int>(left), y);
-    if (raster.bytesPerPixel == 2) {
+  for (int64_t y = top; y < bottom; ++y) {
+    unsigned char* row = pixels_ + y * stride_ + left * bytesPerPixel_;
+    if (bytesPerPixel_ == 2) {
       std::fill_n(reinterpret_cast<uint16_t*>(row), count, static_cast<uint16_t>(pixel));
     } else {
       std::fill_n(reinterpret_cast<uint32_t*>(row), count, pixel);
@@ -301,6 +305,60 @@ void GraphicsContext::DrawRect(const Rect& rect) noexcept {
   EndPixels(left, top, right, bottom);
 }
 
+namespace {
+
+// The shape of an ellipse in a width x height rectangle with a pen of penWidth x penHeight, one row at a
+// time. In half pixels from the centre, pixel (x, y) lies at u = 2 x + 1 - (left + right), v = 2 y + 1 - (top
+// + bottom); u is odd for an even width and even for an odd one.
+class EllipseShape {
+ public:
+  EllipseShape(int64_t width, int64_t height, int64_t penWidth, int64_t penHeight) noexcept
+      : width_(width), height_(height), penX_(2 * penWidth), penY_(2 * penHeight), parity_((width + 1) & 1) {}
+
+  // Row `row` (0 at the rectangle's top) as offsets from the rectangle's left, right ends excluded; the
+  // brush's part is empty (innerLeft >= innerRight) where the pen covers the whole row.
+  void Row(int64_t row, int64_t& left, int64_t& right, int64_t& innerLeft,
+           int64_t& innerRight) const noexcept {
+    const int64_t v = 2 * row + 1 - height_;
+    const int64_t outer = HalfWidth(v);
+    left = (width_ - 1 - outer) / 2;
+    right = (width_ - 1 + outer) / 2 + 1;
+    // The brush's part: the pixels a pen's width from the sides and a pen's height from the top and bottom
+    // still inside (the shape's rows and columns are each one run, so the four ends of that cross decide).
+    const int64_t inner = std::min({outer - penX_, HalfWidth(v - penY_), HalfWidth(v + penY_)});
+    innerLeft = inner < 0 ? 0 : (width_ - 1 - inner) / 2;
+    innerRight = inner < 0 ? 0 : (width_ - 1 + inner) / 2 + 1;
+  }
+
+ private:
+  // The half-width on row v: the inscribed ellipse, its middle row(s) across the whole width and its middle
+  // column(s) down the whole height, so that it touches every side; -1 outside the rectangle.
+  int64_t HalfWidth(int64_t v) const noexcept {
+    if (std::abs(v) >= height_) return -1;
+    if (std::abs(v) <= 1) return width_ - 1;
+    return std::max(EllipseHalfWidth(v, width_, height_, parity_), parity_);
+  }
+
+  int64_t width_, height_, penX_, penY_, parity_;
+};
+
+}  // namespace
+
+void GraphicsContext::ShapeEllipse(int64_t width, int64_t height) noexcept {
+  if (width == shapedWidth_ && height == shapedHeight_ && penSize_ == shapedPen_) return;
+  const EllipseShape shape(width, height, penSize_.width, penSize_.height);
+  ellipseRows_.resize(static_cast<std::size_t>(height));  // within the capacity reserved at construction
+  for (int64_t row = 0; row < height; ++row) {
+    int64_t left, right, innerLeft, innerRight;
+    shape.Row(row, left, right, innerLeft, innerRight);
+    ellipseRows_[row] = {static_cast<int32_t>(left), static_cast<int32_t>(right),
+                         static_cast<int32_t>(innerLeft), static_cast<int32_t>(innerRight)};
+  }
+  shapedWidth_ = width;
+  shapedHeight_ = height;
+  shapedPen_ = penSize_;
+}
+
 void GraphicsContext::DrawEllipse(const Rect& rect) noexcept {
   if (rect.IsEmpty()) return;
   const bool pen = penStyle_ == PenStyle::kSolid, brush = brushStyle_ == BrushStyle::kSolid;
@@ -310,38 +368,29 @@ void GraphicsContext::DrawEllipse(const Rect& rect) noexcept {
   const int64_t firstRow = std::max<int64_t>(rect.top, 0);
   const int64_t endRow = std::min<int64_t>(rect.bottom, bitmap_->Height());
   if (endRow <= firstRow || rect.right <= 0 || rect.left >= bitmap_->Width()) return;
-  // In half pixels from the centre, pixel (x, y) lies at u = 2 x + 1 - (left + right), v = 2 y + 1 - (top +
-  // bottom); u is odd for an even width and even for an odd one.
-  const int64_t sumX = int64_t{rect.left} + rect.right, sumY = int64_t{rect.top} + rect.bottom;
-  const int64_t parity = (1 + sumX) & 1;
-  // The half-width of the shape on row v: the inscribed ellipse, its middle row(s) across the whole width and
-  // its middle column(s) down the whole height, so that it touches every side; -1 outside the rectangle.
-  const auto halfWidth = [&](int64_t v) -> int64_t {
-    if (std::abs(v) >= height) return -1;
-    if (std::abs(v) <= 1) return width - 1;
-    return std::max(EllipseHalfWidth(v, width, height, parity), parity);
-  };
-  const int64_t penX = 2 * int64_t{penSize_.width}, penY = 2 * int64_t{penSize_.height};
+  // Small ellipses keep their shape: a track's markers are all one size.
+  const bool shaped = height <= kShapedRows;
+  if (shaped) ShapeEllipse(width, height);
+  const EllipseShape shape(width, height, penSize_.width, penSize_.height);
   BeginPixels();
   for (int64_t y = firstRow; y < endRow; ++y) {
-    const int64_t v = 2 * y + 1 - sumY;
-    const int64_t outer = halfWidth(v);
-    const int64_t left = (sumX - 1 - outer) / 2, right = (sumX - 1 + outer) / 2 + 1;
+    int64_t left, right, innerLeft, innerRight;
+    if (shaped) {
+      const EllipseRow& row = ellipseRows_[y - rect.top];
+      left = row.left, right = row.right, innerLeft = row.innerLeft, innerRight = row.innerRight;
+    } else {
+      shape.Row(y - rect.top, left, right, innerLeft, innerRight);
+    }
+    left += rect.left, right += rect.left, innerLeft += rect.left, innerRight += rect.left;
     if (!pen) {
       FillRect(left, y, right, y + 1, brushPixel_);
-      continue;
-    }
-    // The brush's part: the pixels a pen's width from the sides and a pen's height from the top and bottom
-    // still inside (the shape's rows and columns are each one run, so the four ends of that cross decide).
-    const int64_t inner = std::min({outer - penX, halfWidth(v - penY), halfWidth(v + penY)});
-    if (inner < 0) {
+    } else if (innerLeft >= innerRight) {
       FillRect(left, y, right, y + 1, penPixel_);
-      continue;
+    } else {
+      FillRect(left, y, innerLeft, y + 1, penPixel_);
+      if (brush) FillRect(innerLeft, y, innerRight, y + 1, brushPixel_);
+      FillRect(innerRight, y, right, y + 1, penPixel_);
     }
-    const int64_t innerLeft = (sumX - 1 - inner) / 2, innerRight = (sumX - 1 + inner) / 2 + 1;
-    FillRect(left, y, innerLeft, y + 1, penPixel_);
-    if (brush) FillRect(innerLeft, y, innerRight, y + 1, brushPixel_);
-    FillRect(innerRight, y, right, y + 1, penPixel_);
   }
   EndPixels(rect.left, firstRow, rect.right, endRow);
 }

@@ -158,7 +158,17 @@ class GraphicsContext {
   void BeginPixels() noexcept;
   void EndPixels(int64_t left, int64_t top, int64_t right, int64_t bottom) noexcept;
 
+  // The spans of one row of an ellipse, as offsets from its rectangle's left: the whole row and the brush's
+  // part.
+  struct EllipseRow {
+    int32_t left, right, innerLeft, innerRight;
+  };
+  void ShapeEllipse(int64_t width, int64_t height) noexcept;
+
   std::shared_ptr<Bitmap> bitmap_;
+  unsigned char* pixels_;  // the bitmap's pixels, which stay where they are for the bitmap's life
+  int stride_;
+  int bytesPerPixel_;
   cairo_t* cairo_;
   Rgb penColour_ = kBlack;
   Rgb brushColour_ = kWhite;
@@ -171,7 +181,12 @@ class GraphicsContext {
   std::shared_ptr<const Font> font_;
   // What Cairo has been told last, so that it is told again only on a change.
   uint32_t cairoColour_ = 0xFFFFFFFFu;  // none yet
-  // Reused between calls.
+  // Reused between calls: the rows of the last small ellipse's shape (markers have one size), the columns of
+  // a scaled copy and the glyphs of a text.
+  static constexpr int64_t kShapedRows = 64;
+  std::vector<EllipseRow> ellipseRows_;
+  int64_t shapedWidth_ = -1, shapedHeight_ = -1;
+  Size shapedPen_;
   std::vector<int32_t> columns_;
   std::vector<cairo_glyph_t> glyphs_;
 };

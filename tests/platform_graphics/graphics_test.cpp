@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct LineCase {
   std::vector<Point> points;  // MoveTo the first, DrawLineTo each of the others
   Pixels expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class LineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -166,6 +171,10 @@ struct RectCase {
   Pixels expected;
 };
 
+void PrintTo(const RectCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class RectTest : public ::testing::TestWithParam<RectCase> {};
 
 TEST_P(RectTest, OutlinesInsideAndFillsWhatTheOutlineEncloses) {
@@ -252,6 +261,10 @@ struct EllipseCase {
   Rect rect;
   Pixels expected;
 };
+
+void PrintTo(const EllipseCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class EllipseTest : public ::testing::TestWithParam<EllipseCase> {};
 
