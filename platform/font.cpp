@@ -12,6 +12,17 @@
 
 #include "frame/leave.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TRAILMARK_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRAILMARK_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef TRAILMARK_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace trailmark::platform {
 
 namespace {
@@ -61,6 +72,21 @@ struct FreeTypeLibrary {
     return *instance;
   }
 };
+
+// fontconfig 2.14 loses a few hundred bytes once while it parses the system's configuration on first use; the
+// leak checker of the sanitized builds is told to look away from that one load only.
+void InitialiseFontconfig() {
+  [[maybe_unused]] static const bool loaded = [] {
+#ifdef TRAILMARK_LEAK_CHECKS
+    __lsan_disable();
+#endif
+    const bool done = FcInit() == FcTrue;
+#ifdef TRAILMARK_LEAK_CHECKS
+    __lsan_enable();
+#endif
+    return done;
+  }();
+}
 
 const cairo_user_data_key_t kFaceKey{};
 
@@ -143,9 +169,13 @@ FontServer& FontServer::System() {
   return *system;
 }
 
-FontServer::FontServer() : config_(nullptr) {}
+FontServer::FontServer() : config_(nullptr) {
+  InitialiseFontconfig();
+}
 
-FontServer::FontServer(const std::vector<std::filesystem::path>& directories) : config_(FcConfigCreate()) {
+FontServer::FontServer(const std::vector<std::filesystem::path>& directories) : config_(nullptr) {
+  InitialiseFontconfig();
+  config_ = FcConfigCreate();
   if (config_ == nullptr) LeaveWith(error::kNoMemory);
   // File by file: fontconfig would try to write a cache for a whole directory.
   for (const std::filesystem::path& directory : directories) {
