@@ -216,20 +216,22 @@ void GraphicsContext::DrawLineTo(Point point) noexcept {
     int64_t lo = first, hi = last + 1;
     while (lo < hi) {
       const int64_t mid = lo + (hi - lo) / 2;
-      if (offsetAt(mid) >= offsetLow)
+      if (offsetAt(mid) >= offsetLow) {
         hi = mid;
-      else
+      } else {
         lo = mid + 1;
+      }
     }
     first = lo;
     lo = first - 1;
     hi = last;
     while (lo < hi) {
       const int64_t mid = hi - (hi - lo) / 2;
-      if (offsetAt(mid) <= offsetHigh)
+      if (offsetAt(mid) <= offsetHigh) {
         lo = mid;
-      else
+      } else {
         hi = mid - 1;
+      }
     }
     last = lo;
     if (first > last) return;
@@ -308,8 +310,8 @@ void GraphicsContext::DrawRect(const Rect& rect) noexcept {
 namespace {
 
 // The shape of an ellipse in a width x height rectangle with a pen of penWidth x penHeight, one row at a
-// time. In half pixels from the centre, pixel (x, y) lies at u = 2 x + 1 - (left + right), v = 2 y + 1 - (top
-// + bottom); u is odd for an even width and even for an odd one.
+// time. In half pixels from the centre, pixel (x, y) lies at u = 2 x + 1 - (left + right) and
+// v = 2 y + 1 - (top + bottom); u is odd for an even width and even for an odd one.
 class EllipseShape {
  public:
   EllipseShape(int64_t width, int64_t height, int64_t penWidth, int64_t penHeight) noexcept
@@ -371,7 +373,7 @@ void GraphicsContext::DrawEllipse(const Rect& rect) noexcept {
   // Small ellipses keep their shape: a track's markers are all one size.
   const bool shaped = height <= kShapedRows;
   if (shaped) ShapeEllipse(width, height);
-  const EllipseShape shape(width, height, penSize_.width, penSize_.height);
+  const EllipseShape shape(width, height, penSize_.width, penSize_.height);  // for larger ones, row by row
   BeginPixels();
   for (int64_t y = firstRow; y < endRow; ++y) {
     int64_t left, right, innerLeft, innerRight;
@@ -424,11 +426,13 @@ void GraphicsContext::BitBlt(Point at, const Bitmap& source, const Rect& sourceR
     // memmove and the row order keep a copy within one bitmap right where source and target overlap.
     const auto bytes = static_cast<std::size_t>(width) * to.bytesPerPixel;
     if (toY > fromY) {
-      for (int row = height - 1; row >= 0; --row)
+      for (int row = height - 1; row >= 0; --row) {
         std::memmove(to.At(toX, toY + row), from.At(fromX, fromY + row), bytes);
+      }
     } else {
-      for (int row = 0; row < height; ++row)
+      for (int row = 0; row < height; ++row) {
         std::memmove(to.At(toX, toY + row), from.At(fromX, fromY + row), bytes);
+      }
     }
   } else {
     // Different bitmaps here: one bitmap has one mode.
@@ -510,8 +514,9 @@ void GraphicsContext::DrawText(std::string_view text, Point baselineLeft) {
   // reaches at most a few ems beyond a glyph's advance.
   const int64_t margin = 4 * int64_t{font.SizeInPixels()};
   const int64_t y = baselineLeft.y;
-  if (y + font.DescentInPixels() + margin < 0 || y - font.HeightInPixels() - margin >= bitmap_->Height())
+  if (y + font.DescentInPixels() + margin < 0 || y - font.HeightInPixels() - margin >= bitmap_->Height()) {
     return;
+  }
   const int64_t width = bitmap_->Width();
   glyphs_.clear();
   int64_t x = baselineLeft.x;
