@@ -25,8 +25,10 @@
 // Lines, rectangles, ellipses and copies are the layer's own exact integer rasterisation, written straight
 // into the bitmap's pixels (Cairo's rasteriser without antialiasing is not symmetric: the left and right
 // halves of its outlines differ); text goes through Cairo and FreeType. State reaches Cairo only when it
-// changes, and no call allocates memory (except a scaled copy of a bitmap onto itself, which copies the
-// source first).
+// changes. A context reserves its buffers when it is made (the glyphs of a 256-character text, a column for
+// each pixel of the bitmap's width, the rows of an ellipse up to 64 pixels high), so drawing allocates
+// nothing; only a longer text grows the glyph buffer, once, and a scaled copy of a bitmap onto itself copies
+// its source.
 #pragma once
 
 #include <cairo.h>
