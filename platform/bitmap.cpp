@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include "frame/leave.h"
+#include "platform/pixels.h"
 
 namespace trailmark::platform {
 
@@ -26,18 +28,39 @@ cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned 
 }
 }  // namespace
 
-Bitmap::Bitmap(cairo_surface_t* surface)
+bool IsGray(DisplayMode mode) noexcept {
+  return mode == DisplayMode::kGray2 || mode == DisplayMode::kGray4 || mode == DisplayMode::kGray16 ||
+         mode == DisplayMode::kGray256;
+}
+
+Rgb StoredColour(DisplayMode mode, Rgb colour) noexcept {
+  if (mode == DisplayMode::kColor16M) return colour;
+  if (mode == DisplayMode::kColor64K) return pixels::Unpack(mode, pixels::Pack(mode, colour));
+  const int steps = mode == DisplayMode::kGray2    ? 1
+                    : mode == DisplayMode::kGray4  ? 3
+                    : mode == DisplayMode::kGray16 ? 15
+                                                   : 255;
+  const int luminance = (299 * colour.red + 587 * colour.green + 114 * colour.blue + 500) / 1000;
+  const int level = (luminance * steps + 127) / 255;
+  const auto gray = static_cast<uint8_t>(level * 255 / steps);
+  return {gray, gray, gray};
+}
+
+Bitmap::Bitmap(cairo_surface_t* surface, DisplayMode mode)
     : surface_(surface),
       width_(cairo_image_surface_get_width(surface)),
-      height_(cairo_image_surface_get_height(surface)) {}
+      height_(cairo_image_surface_get_height(surface)),
+      mode_(mode) {}
 
 Bitmap::~Bitmap() {
   cairo_surface_destroy(surface_);
 }
 
-std::shared_ptr<Bitmap> Bitmap::Create(int width, int height) {
+std::shared_ptr<Bitmap> Bitmap::Create(int width, int height, DisplayMode mode) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) LeaveWith(error::kArgument);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (mode > DisplayMode::kColor16M) LeaveWith(error::kArgument);
+  cairo_surface_t* surface = cairo_image_surface_create(
+      mode == DisplayMode::kColor64K ? CAIRO_FORMAT_RGB16_565 : CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     LeaveWith(error::kNoMemory);
@@ -46,7 +69,13 @@ std::shared_ptr<Bitmap> Bitmap::Create(int width, int height) {
   cairo_set_source_rgb(context, 1, 1, 1);
   cairo_paint(context);
   cairo_destroy(context);
-  return std::shared_ptr<Bitmap>(new Bitmap(surface));
+  try {
+    // The constructor is private, so make_shared cannot reach it.
+    return std::shared_ptr<Bitmap>(new Bitmap(surface, mode));
+  } catch (const std::bad_alloc&) {
+    cairo_surface_destroy(surface);
+    throw;
+  }
 }
 
 std::shared_ptr<Bitmap> Bitmap::LoadPng(const std::filesystem::path& file) {
@@ -100,11 +129,8 @@ void Bitmap::SavePng(const std::filesystem::path& file) const {
 uint32_t Bitmap::PixelAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
   cairo_surface_flush(surface_);
-  const unsigned char* row =
-      cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-  uint32_t pixel;
-  std::memcpy(&pixel, row + 4 * x, sizeof pixel);
-  return pixel & 0xFFFFFF;
+  const pixels::Raster raster = pixels::Raster::Of(*this);
+  return pixels::Unpack(mode_, raster.Read(x, y)).Packed();
 }
 
 }  // namespace trailmark::platform
