@@ -292,9 +292,10 @@ std::string SentenceOf(const std::string& name, int s, bool fix) {
   return Checksummed("$GPGSV,3,1,11,03,50,307,17");
 }
 
-std::string Stream(const std::vector<std::string>& order, int seconds, int skipped, bool fix = true) {
+// Seconds `first` up to, not including, `end`, without the first `skipped` sentences.
+std::string Stream(const std::vector<std::string>& order, int first, int end, int skipped, bool fix = true) {
   std::string stream;
-  for (int s = 0; s < seconds; ++s) {
+  for (int s = first; s < end; ++s) {
     for (const std::string& name : order) {
       if (skipped-- > 0) continue;
       stream += SentenceOf(name, s, fix);
@@ -330,7 +331,7 @@ TEST_F(NmeaTest, EveryReadGivesOneSecond) {
     ScriptedPort receiver;
     receiver.ForceOpen();
     NmeaProtocol reader(receiver, true);
-    receiver.Queue(Stream(c.order, kSeconds, c.skipped));
+    receiver.Queue(Stream(c.order, 0, kSeconds, c.skipped));
     std::vector<int> seconds;
     for (int read = 0; read < kSeconds; ++read) {
       GpsFix fix;
@@ -374,7 +375,7 @@ TEST_F(NmeaTest, ReceiverWithoutFix) {
     ScriptedPort receiver;
     receiver.ForceOpen();
     NmeaProtocol reader(receiver, true);
-    receiver.Queue(Stream(c.order, kSeconds, 0, false));
+    receiver.Queue(Stream(c.order, 0, kSeconds, 0, false));
     int reads = 0;
     int32_t lastTime = 0;
     for (;; ++reads) {
@@ -399,15 +400,41 @@ TEST_F(NmeaTest, ReceiverWithoutFix) {
         EXPECT_EQ(fix.time, 0) << c.name;
       }
       // The first read may need two seconds and a sentence to find the cycle; every later one a second.
-      const int64_t second = static_cast<int64_t>(Stream(c.order, 1, 0, false).size());
+      const int64_t second = static_cast<int64_t>(Stream(c.order, 0, 1, 0, false).size());
       EXPECT_LE(receiver.bytesRead - before, reads == 0 ? 2 * second + 100 : second + 100) << c.name;
     }
     EXPECT_GE(reads, kSeconds - 3) << c.name;
   }
 }
 
+// The first fix comes with the first second that has one.
+TEST_F(NmeaTest, FirstFixAsSoonAsTheReceiverHasOne) {
+  for (const std::vector<std::string>& order :
+       {std::vector<std::string>{"RMC", "GGA", "GSA"}, std::vector<std::string>{"GGA", "RMC"}}) {
+    ScriptedPort receiver;
+    receiver.ForceOpen();
+    NmeaProtocol reader(receiver, true);
+    receiver.Queue(Stream(order, 0, 4, 0, false) + Stream(order, 4, 8, 0, true));
+    std::vector<int32_t> types;
+    bool firstFixRead = false;
+    for (;;) {
+      GpsFix fix;
+      if (LeaveCode([&] { reader.ReadPvt(fix); }) != 0) break;
+      const int s = fix.time - kSecondZero;
+      types.push_back(fix.fixType);
+      EXPECT_EQ(fix.fixType != kFixInvalid, s >= 4) << order.size() << " sentences, second " << s;
+      if (s == 4) {
+        firstFixRead = true;
+        EXPECT_NEAR(fix.latitude, 48 + 4 / 60.0, 1e-9);
+      }
+    }
+    EXPECT_TRUE(firstFixRead) << order.size() << " sentences";
+    EXPECT_GE(types.size(), 5u);
+  }
+}
+
 TEST_F(NmeaTest, GetPositionStillNeedsAPosition) {
-  port.Queue(Stream({"RMC", "GGA", "GSA"}, 12, 0, false));
+  port.Queue(Stream({"RMC", "GGA", "GSA"}, 0, 12, 0, false));
   GpsFix fix;
   EXPECT_EQ(LeaveCode([&] { nmea.GetPosition(fix); }), GpsUnsupportedProtocol);
 }
