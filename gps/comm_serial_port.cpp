@@ -42,12 +42,16 @@ void CommSerialPort::Open(std::string_view portName, int32_t baudRate) {
 }
 
 void CommSerialPort::OpenForListening(std::string_view portName, int32_t baudRate) {
-  if (!platform::IsGpsdPortName(portName)) {
+  // The port table may send any name to a gpsd ("oplrun --port COMM::0=GPSD::host:port").
+  const auto mapped = platform::PortTable::Shared().DevicePath(portName);
+  const std::string_view name =
+      mapped && platform::IsGpsdPortName(*mapped) ? std::string_view(*mapped) : portName;
+  if (!platform::IsGpsdPortName(name)) {
     Open(portName, baudRate);
     return;
   }
   Close();
-  const auto address = platform::GpsdAddressOf(portName);
+  const auto address = platform::GpsdAddressOf(name);
   if (!address || RateCode(baudRate) == kUnsupportedRate) LeaveWith(SerialOpenFailed);
   if (gpsd_.Open(*address, std::chrono::microseconds(timeout_)) != error::kNone) LeaveWith(SerialOpenFailed);
   relayed_ = true;
