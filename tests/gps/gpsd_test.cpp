@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "tests/gps/gps_session.h"
 #include "tests/support/gpsd_process.h"
 #include "tests/support/gpssim_process.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace trailmark::gps {
 namespace {
@@ -139,14 +141,22 @@ bool SameFix(const GpsSession::Fix& a, const GpsSession::Fix& b) {
 }
 
 TEST_F(GpsdTest, FixesThroughGpsdEqualTheReceiversOwn) {
-  // The receiver's own fixes: the capture read straight from a simulator that replays it.
+  // The receiver's own fixes: the capture's lines, written to a pseudo-terminal once the port is open.
   std::vector<GpsSession::Fix> own;
   {
-    GpssimProcess direct({"--unpaced", "--quiet", "--replay-fast", "--replay", kCapture});
+    std::string lines;
+    std::ifstream file(kCapture);
+    for (std::string line; std::getline(file, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '#') lines += line + "\r\n";
+    }
+    trailmark::testing::PseudoTerminal pty;
     GpsSession gps;
-    gps.Setup(2, direct.PortName());
+    gps.Setup(2, pty.PortName());
     ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+    std::thread receiver([&] { pty.Write(lines, 30s); });
     own = ReadFixes(gps, 1000);
+    receiver.join();
     ASSERT_EQ(gps.LastError(), "Receive timeout");  // the end of the capture
     ASSERT_GE(own.size(), 20u);
   }
