@@ -1,7 +1,8 @@
 // Receivers that gpsd serves ("GPSD::host:port"), against Debian's gpsd on a gpssim pseudo-terminal: fixes
 // read through gpsd equal those read from the receiver itself, while another gpsd client reads too; gpsd
-// stopping gives a receive error and then an open error; a port where nothing listens, a peer that never
-// greets and a peer that is not gpsd fail to open within the time-out; the Garmin protocol refuses gpsd.
+// stopping gives a receive error and then an open error, a silent one a receive timeout; a port where nothing
+// listens, a peer that never greets and a peer that is not gpsd fail to open within the time-out; the Garmin
+// protocol refuses gpsd.
 // A small gpsd stand-in on a real socket shows what is written to gpsd and that its own lines are dropped.
 #include <gtest/gtest.h>
 
@@ -249,6 +250,27 @@ TEST_F(GpsdTest, PeersThatAreNoGpsdFailToOpenWithinTheTimeOut) {
     peer.join();
     EXPECT_EQ(heard, "");
   }
+}
+
+// A gpsd whose receiver says nothing: two seconds without a byte, as on a serial line.
+TEST_F(GpsdTest, SilenceIsAReceiveTimeout) {
+  Listener standIn;
+  std::thread peer([&] {
+    const int fd = standIn.Accept(10s);
+    if (fd < 0) return;
+    SendText(fd, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3,\"proto_minor\":14}\r\n");
+    ReceiveUntilQuiet(fd, 5s);  // until the reader hangs up
+    ::close(fd);
+  });
+  GpsSession gps;
+  gps.Setup(2, standIn.PortName());
+  ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+  const auto start = Clock::now();
+  GpsSession::Fix fix{};
+  EXPECT_FALSE(gps.CallFix(19, fix));
+  EXPECT_EQ(gps.LastError(), "Receive timeout");
+  EXPECT_GE(Clock::now() - start, 1900ms);
+  peer.join();
 }
 
 TEST_F(GpsdTest, GarminNeedsTheDeviceItself) {
