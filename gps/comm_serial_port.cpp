@@ -41,10 +41,43 @@ void CommSerialPort::Open(std::string_view portName, int32_t baudRate) {
   open_ = true;
 }
 
+void CommSerialPort::OpenForListening(std::string_view portName, int32_t baudRate) {
+  // The port table may send any name to a gpsd ("oplrun --port COMM::0=GPSD::host:port").
+  const auto mapped = platform::PortTable::Shared().DevicePath(portName);
+  const std::string_view name =
+      mapped && platform::IsGpsdPortName(*mapped) ? std::string_view(*mapped) : portName;
+  if (!platform::IsGpsdPortName(name)) {
+    Open(portName, baudRate);
+    return;
+  }
+  Close();
+  const auto address = platform::GpsdAddressOf(name);
+  if (!address || RateCode(baudRate) == kUnsupportedRate) LeaveWith(SerialOpenFailed);
+  if (gpsd_.Open(*address, std::chrono::microseconds(timeout_)) != error::kNone) LeaveWith(SerialOpenFailed);
+  relayed_ = true;
+  open_ = true;
+}
+
 void CommSerialPort::Close() {
-  if (open_) line_.Close();
+  if (open_) {
+    if (relayed_) {
+      gpsd_.Close();
+    } else {
+      line_.Close();
+    }
+  }
   open_ = false;
+  relayed_ = false;
   receivedBegin_ = receivedEnd_ = 0;
+}
+
+int CommSerialPort::LineRead(uint8_t* buffer, int count, std::chrono::microseconds timeout, int& received) {
+  return relayed_ ? gpsd_.Read(buffer, count, timeout, received)
+                  : line_.Read(buffer, count, timeout, received);
+}
+
+int CommSerialPort::LineWaiting(int& count) const {
+  return relayed_ ? gpsd_.BytesWaiting(count) : line_.BytesWaiting(count);
 }
 
 void CommSerialPort::DiscardWaiting() {
@@ -59,12 +92,12 @@ void CommSerialPort::DiscardWaiting() {
 
 void CommSerialPort::Receive(Clock::time_point deadline) {
   int waiting = 0;
-  if (line_.BytesWaiting(waiting) != error::kNone) waiting = 0;
+  if (LineWaiting(waiting) != error::kNone) waiting = 0;
   const int wanted = std::clamp(waiting, 1, kReceiveBufferBytes);
   auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
   if (left < std::chrono::microseconds::zero()) left = std::chrono::microseconds::zero();
   int received = 0;
-  const int status = line_.Read(received_.data(), wanted, left, received);
+  const int status = LineRead(received_.data(), wanted, left, received);
   if (status == error::kTimedOut) LeaveWith(SerialReceiveTimeout);
   if (status != error::kNone || received <= 0) LeaveWith(SerialReceiveFailed);
   receivedBegin_ = 0;
@@ -86,6 +119,8 @@ void CommSerialPort::Read(uint8_t* buffer, int32_t count) {
 
 void CommSerialPort::Write(const uint8_t* buffer, int32_t count) {
   if (!open_) LeaveWith(SerialNotOpen);
+  // Nothing but the watch request ever goes to gpsd.
+  if (relayed_) LeaveWith(SerialSendFailed);
   const int status = line_.Write(buffer, count, std::chrono::microseconds(timeout_));
   if (status == error::kTimedOut) LeaveWith(SerialSendTimeout);
   if (status != error::kNone) LeaveWith(SerialSendFailed);
@@ -95,7 +130,7 @@ bool CommSerialPort::DataWaiting() {
   if (!open_) LeaveWith(SerialNotOpen);
   if (receivedBegin_ != receivedEnd_) return true;
   int waiting = 0;
-  return line_.BytesWaiting(waiting) == error::kNone && waiting > 0;
+  return LineWaiting(waiting) == error::kNone && waiting > 0;
 }
 
 }  // namespace trailmark::gps

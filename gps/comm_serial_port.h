@@ -1,12 +1,15 @@
 // The serial port over a Linux terminal device: the handheld's port names are mapped to devices through the
-// platform's port table, and each Read and Write is allowed two seconds in all.
+// platform's port table, and each Read and Write is allowed two seconds in all. A protocol that only listens
+// may also open "GPSD::" names: the receiver that gpsd serves, whose sentences gpsd relays.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
 #include "gps/serial_port.h"
+#include "platform/gpsd_line.h"
 #include "platform/serial.h"
 
 namespace trailmark::gps {
@@ -23,7 +26,10 @@ class CommSerialPort final : public SerialPort {
   CommSerialPort() = default;
   ~CommSerialPort() override;
 
+  // Serial lines only: a "GPSD::" name fails with SerialOpenFailed.
   void Open(std::string_view portName, int32_t baudRate) override;
+  // Also "GPSD::" names, connected within the time-out; a refused connection is SerialOpenFailed.
+  void OpenForListening(std::string_view portName, int32_t baudRate) override;
   void Close() override;
   void Read(uint8_t* buffer, int32_t count) override;
   void Write(const uint8_t* buffer, int32_t count) override;
@@ -35,8 +41,12 @@ class CommSerialPort final : public SerialPort {
   // Brings at least one byte into `received_`, waiting until `deadline`; leaves as Read does.
   void Receive(std::chrono::steady_clock::time_point deadline);
   void DiscardWaiting();
+  int LineRead(uint8_t* buffer, int count, std::chrono::microseconds timeout, int& received);
+  int LineWaiting(int& count) const;
 
   platform::SerialLine line_;
+  platform::GpsdLine gpsd_;
+  bool relayed_ = false;  // open on gpsd_, not line_
   const int32_t timeout_ = kTimeoutMicroseconds;
   // Bytes taken from the line but not yet handed out: the protocols read one byte per call, and fetching
   // what is waiting in one go saves a system call per byte.

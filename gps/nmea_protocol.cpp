@@ -1,5 +1,6 @@
 #include "gps/nmea_protocol.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame/leave.h"
@@ -8,8 +9,8 @@ namespace trailmark::gps {
 
 namespace {
 constexpr int32_t kDefaultRate = 9600;
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr float kMetresPerSecondPerKnot = 0.5152778f;
+// A knot is 1852 m an hour: the factor is exact, rounded once to single precision.
+constexpr float kMetresPerSecondPerKnot = static_cast<float>(1852.0 / 3600.0);
 constexpr float kRadiansPerDegree = 0.017453292f;
 
 int32_t TruncatedSeconds(double seconds) noexcept {
@@ -19,7 +20,8 @@ int32_t TruncatedSeconds(double seconds) noexcept {
 
 // Each field reader expects the separator before its field, then reads the field. The numbers are read from
 // the field alone, so that a ',' never acts as a decimal point inside a sentence; like a following separator
-// test, only blanks may follow the number in its field.
+// test, only blanks may follow the number in its field. The readers of fields that a receiver without a fix
+// leaves empty tell an empty field apart from a malformed one.
 class FieldReader {
  public:
   explicit FieldReader(const TextString& text) : scanner_(text, ',') {}
@@ -33,8 +35,11 @@ class FieldReader {
     return IsOk();
   }
 
-  bool ReadUtcTime(std::tm& time) {
+  // `present` false for an empty field; `timeOfDay` in milliseconds since midnight.
+  bool ReadUtcTime(std::tm& time, int32_t& timeOfDay, bool& present) {
     FieldScanner field = NextField();
+    present = !field_.View().empty();
+    if (!present) return IsOk();
     int32_t hour = 0, minute = 0;
     double seconds = 0.0;
     if (field.ReadInt(hour, 2) && field.ReadInt(minute, 2) && field.ReadFloat(seconds) && Ends(field)) {
@@ -42,23 +47,53 @@ class FieldReader {
       time.tm_min = minute;
       time.tm_sec = TruncatedSeconds(seconds);
       time.tm_isdst = 0;
+      const double milliseconds = std::round(seconds * 1000.0);
+      if (!(milliseconds >= 0.0 && milliseconds < 1e9) || hour < 0 || minute < 0) return scanner_.Fail();
+      timeOfDay = hour * 3'600'000 + minute * 60'000 + static_cast<int32_t>(milliseconds);
     }
     return Settle(field);
   }
 
-  bool ReadLatitudeField(double& latitude) { return ReadAngle(2, 'S', latitude); }
-  bool ReadLongitudeField(double& longitude) { return ReadAngle(3, 'W', longitude); }
+  // The first character of the field, 0 for an empty one.
+  bool ReadStatusField(char& status) {
+    NextField();
+    status = field_.View().empty() ? '\0' : field_.View().front();
+    return IsOk();
+  }
 
+  // Latitude, N/S, longitude, E/W: all four given, or all four empty (`present` false).
+  bool ReadPosition(double& latitude, double& longitude, bool& present) {
+    bool latitudeGiven = false, longitudeGiven = false;
+    if (!ReadAngle(2, 'S', latitude, latitudeGiven) || !ReadAngle(3, 'W', longitude, longitudeGiven))
+      return false;
+    if (latitudeGiven != longitudeGiven) return scanner_.Fail();
+    present = latitudeGiven;
+    return true;
+  }
+
+  bool ReadLatitudeField(double& latitude) {
+    bool given = false;
+    return ReadAngle(2, 'S', latitude, given) && (given || scanner_.Fail());
+  }
+  bool ReadLongitudeField(double& longitude) {
+    bool given = false;
+    return ReadAngle(3, 'W', longitude, given) && (given || scanner_.Fail());
+  }
+
+  // Knots to metres per second; an empty field is 0 (receivers leave it empty while standing still).
   bool ReadSpeedField(float& speed) {
     float knots = 0.0f;
-    const bool ok = ReadFloatField(knots);
+    bool given = false;
+    const bool ok = ReadOptionalFloatField(knots, given);
     speed = knots * kMetresPerSecondPerKnot;
     return ok;
   }
 
+  // Degrees to radians; an empty field is 0.
   bool ReadCourseField(float& course) {
     float degrees = 0.0f;
-    const bool ok = ReadFloatField(degrees);
+    bool given = false;
+    const bool ok = ReadOptionalFloatField(degrees, given);
     course = degrees * kRadiansPerDegree;
     return ok;
   }
@@ -69,8 +104,17 @@ class FieldReader {
     return Settle(field);
   }
 
-  bool ReadDateField(std::tm& date) {
+  bool ReadOptionalFloatField(float& value, bool& given) {
     FieldScanner field = NextField();
+    given = !field_.View().empty();
+    if (given && field.ReadFloat(value)) Ends(field);
+    return Settle(field);
+  }
+
+  bool ReadDateField(std::tm& date, bool& present) {
+    FieldScanner field = NextField();
+    present = !field_.View().empty();
+    if (!present) return IsOk();
     int32_t day = 0, month = 0, year = 0;
     if (field.ReadInt(day, 2) && field.ReadInt(month, 2) && field.ReadInt(year, 2) && Ends(field)) {
       date.tm_mday = day;
@@ -106,16 +150,22 @@ class FieldReader {
     return IsOk();
   }
 
-  bool ReadAngle(int32_t degreeDigits, char negativeHemisphere, double& angle) {
+  // The angle field and its hemisphere letter; `given` false when both are empty.
+  bool ReadAngle(int32_t degreeDigits, char negativeHemisphere, double& angle, bool& given) {
     FieldScanner field = NextField();
+    const bool valueGiven = !field_.View().empty();
     int32_t degrees = 0;
     double minutes = 0.0;
-    if (field.ReadInt(degrees, degreeDigits) && field.ReadFloat(minutes)) Ends(field);
+    if (valueGiven && field.ReadInt(degrees, degreeDigits) && field.ReadFloat(minutes)) Ends(field);
     if (!Settle(field)) return false;
     FieldScanner hemisphereField = NextField();
+    const bool hemisphereGiven = !field_.View().empty();
     char hemisphere = 0;
-    if (hemisphereField.ReadChar(hemisphere)) Ends(hemisphereField);
+    if (hemisphereGiven && hemisphereField.ReadChar(hemisphere)) Ends(hemisphereField);
     if (!Settle(hemisphereField)) return false;
+    if (valueGiven != hemisphereGiven) return scanner_.Fail();
+    given = valueGiven;
+    if (!given) return true;
     angle = degrees + minutes / 60.0;
     if (hemisphere == negativeHemisphere) angle = -angle;
     return true;
@@ -166,12 +216,19 @@ bool ParseRmc(const TextString& text, RmcData& rmc) {
   FieldReader reader(text);
   RmcData parsed;
   std::tm broken{};
-  if (!(MatchSentence(reader.Scanner(), "RMC") && reader.ReadUtcTime(broken) && reader.SkipNextField() &&
-        reader.ReadLatitudeField(parsed.latitude) && reader.ReadLongitudeField(parsed.longitude) &&
+  bool timeGiven = false, dateGiven = false;
+  char status = 0;
+  if (!(MatchSentence(reader.Scanner(), "RMC") && reader.ReadUtcTime(broken, parsed.timeOfDay, timeGiven) &&
+        reader.ReadStatusField(status) &&
+        reader.ReadPosition(parsed.latitude, parsed.longitude, parsed.hasPosition) &&
         reader.ReadSpeedField(parsed.speed) && reader.ReadCourseField(parsed.course) &&
-        reader.ReadDateField(broken)))
+        reader.ReadDateField(broken, dateGiven)))
     return false;
-  parsed.time = CalendarSeconds(broken);
+  // A position needs its time and date; without a position only the warning status says "no fix".
+  if (parsed.hasPosition ? !(timeGiven && dateGiven) : status != 'V') return false;
+  parsed.hasTime = timeGiven && dateGiven;
+  if (parsed.hasTime) parsed.time = CalendarSeconds(broken);
+  if (!parsed.hasPosition) parsed.speed = parsed.course = 0.0f;
   rmc = parsed;
   return true;
 }
@@ -180,11 +237,18 @@ bool ParseGga(const TextString& text, GgaData& gga) {
   FieldReader reader(text);
   GgaData parsed;
   std::tm unused{};
-  if (!(MatchSentence(reader.Scanner(), "GGA") && reader.ReadUtcTime(unused) &&
-        reader.ReadLatitudeField(parsed.latitude) && reader.ReadLongitudeField(parsed.longitude) &&
+  bool timeGiven = false;
+  if (!(MatchSentence(reader.Scanner(), "GGA") && reader.ReadUtcTime(unused, parsed.timeOfDay, timeGiven) &&
+        reader.ReadPosition(parsed.latitude, parsed.longitude, parsed.hasPosition) &&
         reader.ReadIntField(parsed.quality) && reader.SkipNextField() && reader.SkipNextField() &&
-        reader.ReadFloatField(parsed.altitude)))
+        reader.ReadOptionalFloatField(parsed.altitude, parsed.hasAltitude)))
     return false;
+  // A position needs its time; without a position only quality 0 says "no fix".
+  if (parsed.hasPosition ? !timeGiven : parsed.quality != 0) return false;
+  if (!parsed.hasPosition) {
+    parsed.hasAltitude = false;
+    parsed.altitude = 0.0f;
+  }
   gga = parsed;
   return true;
 }
@@ -207,7 +271,67 @@ int32_t FixTypeOf(int32_t quality, int32_t mode) noexcept {
   if (quality == 0 || mode == 1) type = kFixInvalid;
   return type;
 }
+
+bool ParseSentence(const TextString& text, Sentence& sentence) {
+  Sentence parsed;
+  if (ParseRmc(text, parsed.rmc)) {
+    parsed.kind = kRmc;
+  } else if (ParseGga(text, parsed.gga)) {
+    parsed.kind = kGga;
+  } else if (ParseGsa(text, parsed.mode)) {
+    parsed.kind = kGsa;
+  } else {
+    return false;
+  }
+  sentence = parsed;
+  return true;
+}
 }  // namespace nmea
+
+// One second of the receiver: its RMC, GGA and GSA sentences. A second ends where the cycle goes round: an
+// RMC or GGA that the second already has, or one whose time differs from the second's.
+void NmeaProtocol::Epoch::Add(const nmea::Sentence& sentence) {
+  kinds |= sentence.kind;
+  if (timeOfDay == nmea::kNoTimeOfDay) timeOfDay = sentence.TimeOfDay();
+  switch (sentence.kind) {
+    case nmea::kRmc:
+      rmc = sentence.rmc;
+      break;
+    case nmea::kGga:
+      gga = sentence.gga;
+      break;
+    case nmea::kGsa:
+      mode = ++gsaCount == 1 ? sentence.mode : std::max(mode, sentence.mode);
+      break;
+    default:
+      break;
+  }
+}
+
+bool NmeaProtocol::Epoch::StartsNewSecond(const nmea::Sentence& sentence) const {
+  if ((kinds & sentence.kind) != 0) return true;
+  const int32_t time = sentence.TimeOfDay();
+  return time != nmea::kNoTimeOfDay && timeOfDay != nmea::kNoTimeOfDay && time != timeOfDay;
+}
+
+GpsFix NmeaProtocol::Epoch::Fix() const {
+  GpsFix fix;  // what no sentence sets stays 0
+  const bool rmcPosition = (kinds & nmea::kRmc) != 0 && rmc.hasPosition;
+  const bool ggaPosition = (kinds & nmea::kGga) != 0 && gga.hasPosition;
+  if ((kinds & nmea::kRmc) != 0 && rmc.hasTime) fix.time = rmc.time;
+  // A caller must never take an unread position for a fix.
+  if (!rmcPosition && !ggaPosition) return fix;
+  fix.latitude = rmcPosition ? rmc.latitude : gga.latitude;
+  fix.longitude = rmcPosition ? rmc.longitude : gga.longitude;
+  if (rmcPosition) {
+    fix.speed = rmc.speed;
+    fix.course = rmc.course;
+  }
+  if (ggaPosition && gga.hasAltitude) fix.altitude = gga.altitude;
+  const int32_t quality = (kinds & nmea::kGga) != 0 ? gga.quality : 3;
+  fix.fixType = nmea::FixTypeOf(quality, (kinds & nmea::kGsa) != 0 ? mode : 4);
+  return fix;
+}
 
 NmeaProtocol::~NmeaProtocol() {
   Close();
@@ -215,11 +339,19 @@ NmeaProtocol::~NmeaProtocol() {
 
 void NmeaProtocol::Open(std::string_view portName, int32_t rate) {
   Close();
-  Port().Open(portName, rate == 0 ? kDefaultRate : rate);
+  Port().OpenForListening(portName, rate == 0 ? kDefaultRate : rate);
 }
 
 void NmeaProtocol::Close() {
   Port().Close();
+  ForgetStream();
+}
+
+void NmeaProtocol::ForgetStream() noexcept {
+  framer_.Reset();
+  pending_.reset();
+  ended_.reset();
+  synchronized_ = false;
 }
 
 uint8_t NmeaProtocol::ReadByte() {
@@ -230,46 +362,41 @@ uint8_t NmeaProtocol::ReadByte() {
 
 bool NmeaProtocol::ReadSentence(TextString& text) {
   text.Assign("");
-  uint8_t byte = 0;
   int32_t searched = 0;
-  do {
-    if (searched++ >= kStartSearchLimit) return false;
-    byte = ReadByte();
-  } while (byte != '$');
-
-  // Everything up to the line's carriage return counts towards the sentence's length.
-  int32_t length = 0;
-  uint8_t checksum = 0;
-  bool first = true;
   for (;;) {
-    if (++length > kMaxSentenceBytes) return false;
-    if (!first) checksum ^= byte;
-    first = false;
-    text.Append(static_cast<char>(byte));
-    byte = ReadByte();
-    if (byte == '*' || byte == kCarriageReturn) break;
+    if (framer_.Searching() && searched++ >= kStartSearchLimit) return false;
+    switch (framer_.Feed(ReadByte())) {
+      case nmea::SentenceFramer::Event::kNone:
+        break;
+      case nmea::SentenceFramer::Event::kSentence:
+        text.Assign(framer_.Text());
+        return true;
+      case nmea::SentenceFramer::Event::kBadChecksum:
+        LeaveWith(GpsInvalidChecksum);
+      case nmea::SentenceFramer::Event::kDropped:
+        return false;
+    }
   }
-  if (byte == '*') {
-    const auto hexValue = [](uint8_t digit) { return digit <= '9' ? digit - '0' : digit - 'A' + 10; };
-    const int high = hexValue(ReadByte());
-    const int low = hexValue(ReadByte());
-    if (high * 16 + low != checksum) LeaveWith(GpsInvalidChecksum);
-    length += 3;
-    do {
-      if (++length > kMaxSentenceBytes) return false;
-      byte = ReadByte();
-    } while (byte != kCarriageReturn);
-  }
-  ReadByte();  // line feed
-  return true;
 }
 
 void NmeaProtocol::NoteTime(const TextString& text) {
   nmea::RmcData rmc;
-  if (nmea::ParseRmc(text, rmc)) lastRmcTime_ = rmc.time;
+  if (nmea::ParseRmc(text, rmc) && rmc.hasTime) lastRmcTime_ = rmc.time;
 }
 
 void NmeaProtocol::GetPosition(GpsFix& fix) {
+  // Whatever follows, the next ReadPvt starts somewhere in the receiver's cycle.
+  ended_.reset();
+  synchronized_ = false;
+  if (pending_ && pending_->HasPosition()) {
+    const nmea::Sentence& sentence = *pending_;
+    fix.latitude = sentence.kind == nmea::kRmc ? sentence.rmc.latitude : sentence.gga.latitude;
+    fix.longitude = sentence.kind == nmea::kRmc ? sentence.rmc.longitude : sentence.gga.longitude;
+    fix.fixType = kFixPositionOnly;
+    pending_.reset();
+    return;
+  }
+  pending_.reset();
   TextString text;
   for (int sentence = 0; sentence < kSentenceLimit; ++sentence) {
     if (!ReadSentence(text)) continue;
@@ -287,49 +414,101 @@ void NmeaProtocol::GetTime(int32_t& time) {
   time = lastRmcTime_;
 }
 
+bool NmeaProtocol::Complete(const Epoch& epoch) const noexcept {
+  return epoch.kinds != 0 && (epoch.kinds & expected_) == expected_ &&
+         ((expected_ & nmea::kGsa) == 0 || epoch.gsaCount >= gsaPerSecond_);
+}
+
+// A read ends as soon as its second has every sentence the receiver sends each second, without waiting for
+// the next second; what the receiver sends of that second afterwards is dropped here and teaches the read
+// to wait for it next time.
+bool NmeaProtocol::BelongsToEndedEpoch(const nmea::Sentence& sentence) {
+  if (!ended_) return false;
+  const int32_t time = sentence.TimeOfDay();
+  if ((ended_->kinds & sentence.kind) == 0 && time != nmea::kNoTimeOfDay && time == ended_->timeOfDay) {
+    expected_ |= sentence.kind;
+    ended_->kinds |= sentence.kind;
+    ended_->gsaRunOpen = false;
+    return true;
+  }
+  ended_.reset();
+  return false;
+}
+
+void NmeaProtocol::NoteLateGsa(bool previousWasGsa) {
+  if (!ended_) return;
+  if ((ended_->kinds & nmea::kGsa) == 0) {
+    expected_ |= nmea::kGsa;
+    ended_->kinds |= nmea::kGsa;
+    ended_->gsaCount = 1;
+    ended_->gsaRunOpen = true;
+  } else if (previousWasGsa && ended_->gsaRunOpen) {
+    // One more satellite system's GSA in a row.
+    gsaPerSecond_ = std::min(kMaxGsaPerSecond, std::max(gsaPerSecond_, ++ended_->gsaCount));
+  }
+}
+
+// A whole cycle, from one boundary to the next, shows what the receiver sends each second.
+void NmeaProtocol::Learn(const Epoch& epoch) noexcept {
+  if ((epoch.kinds & (nmea::kRmc | nmea::kGga)) == 0) return;
+  expected_ = epoch.kinds;
+  if (epoch.gsaCount > 0) gsaPerSecond_ = std::min(epoch.gsaCount, kMaxGsaPerSecond);
+}
+
 void NmeaProtocol::ReadPvt(GpsFix& fix) {
-  GpsFix result;  // what no sentence sets stays 0
-  int32_t quality = 3;
-  int32_t mode = 4;
-  bool seenRmc = false, seenGga = false, seenGsa = false;
-  bool stopped = false;
-  TextString text;
-  for (int sentence = 0; sentence < kSentenceLimit && !stopped; ++sentence) {
-    if (!ReadSentence(text)) continue;
-    nmea::RmcData rmc;
-    nmea::GgaData gga;
-    if (nmea::ParseRmc(text, rmc)) {
-      lastRmcTime_ = rmc.time;
-      result.latitude = rmc.latitude;
-      result.longitude = rmc.longitude;
-      result.time = rmc.time;
-      result.speed = rmc.speed;
-      result.course = rmc.course;
-      if (seenRmc) {
-        // A second RMC before GGA and GSA: this receiver does not send them.
-        if (!(seenGga && seenGsa)) expectGgaGsa_ = false;
-        stopped = true;
+  Epoch epoch;
+  epoch.begunAtBoundary = synchronized_ || pending_.has_value();
+  bool previousWasGsa = synchronized_ && ended_ && ended_->gsaRunOpen;
+  synchronized_ = false;
+  if (pending_) {
+    epoch.Add(*pending_);
+    pending_.reset();
+  }
+  try {
+    TextString text;
+    int sentences = 0;
+    while (!Complete(epoch)) {
+      if (sentences++ >= kSentenceLimit) LeaveWith(GpsUnsupportedProtocol);
+      nmea::Sentence sentence;
+      if (!ReadSentence(text) || !nmea::ParseSentence(text, sentence)) {
+        if (ended_) ended_->gsaRunOpen = false;
+        previousWasGsa = false;
         continue;
       }
-      seenRmc = true;
-      if (!expectGgaGsa_) stopped = true;
-    } else if (nmea::ParseGga(text, gga)) {
-      result.latitude = gga.latitude;
-      result.longitude = gga.longitude;
-      result.altitude = gga.altitude;
-      quality = gga.quality;
-      if (seenGga) stopped = true;
-      seenGga = true;
-    } else if (int32_t parsedMode = 0; nmea::ParseGsa(text, parsedMode)) {
-      mode = parsedMode;
-      if (seenGsa) stopped = true;
-      seenGsa = true;
+      if (sentence.kind == nmea::kGsa) {
+        if (!epoch.HasRmcOrGga()) {
+          NoteLateGsa(previousWasGsa);
+        } else if ((epoch.kinds & nmea::kGsa) == 0 || (previousWasGsa && epoch.gsaCount < kMaxGsaPerSecond)) {
+          epoch.Add(sentence);  // GSA sentences in a row belong together: one per satellite system
+        }
+        previousWasGsa = true;
+        continue;
+      }
+      previousWasGsa = false;
+      if (sentence.kind == nmea::kRmc && sentence.rmc.hasTime) lastRmcTime_ = sentence.rmc.time;
+      if (BelongsToEndedEpoch(sentence)) continue;
+      if (epoch.HasRmcOrGga() && epoch.StartsNewSecond(sentence)) {
+        if (epoch.begunAtBoundary) {
+          // The cycle went round: this second is whole, and the sentence read begins the next one.
+          Learn(epoch);
+          pending_ = sentence;
+          fix = epoch.Fix();
+          return;
+        }
+        // The port was opened in the middle of this second, after some of its sentences.
+        epoch = Epoch{};
+        epoch.begunAtBoundary = true;
+        sentences = 0;
+      }
+      epoch.Add(sentence);
     }
-    if (seenGga && seenGsa) stopped = true;
+  } catch (...) {
+    ForgetStream();
+    throw;
   }
-  if (!stopped) LeaveWith(GpsUnsupportedProtocol);
-  result.fixType = nmea::FixTypeOf(quality, mode);
-  fix = result;
+  ended_ = EndedEpoch{epoch.kinds, epoch.gsaCount, epoch.timeOfDay, previousWasGsa};
+  synchronized_ = true;
+  fix = epoch.Fix();
 }
 
 }  // namespace trailmark::gps

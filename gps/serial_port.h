@@ -38,6 +38,9 @@ class SerialPort {
   // Opens `portName` ("COMM..." or "IrCOMM...") at `baudRate`, closing an open port first. Leaves with
   // SerialOpenFailed or SerialSetupFailed, and is closed afterwards.
   virtual void Open(std::string_view portName, int32_t baudRate) = 0;
+  // Opens for a protocol that never writes: the ports Open opens, and ports that can only be listened to
+  // (a receiver that gpsd serves), whose Write fails with SerialSendFailed. Leaves as Open does.
+  virtual void OpenForListening(std::string_view portName, int32_t baudRate) { Open(portName, baudRate); }
   // Never fails; harmless when closed.
   virtual void Close() = 0;
   // Returns once exactly `count` bytes arrived; SerialNotOpen, SerialReceiveTimeout, SerialReceiveFailed.

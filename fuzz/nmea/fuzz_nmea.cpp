@@ -26,6 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trailmark::gps::nmea::ParseGsa(sentence, mode);
   trailmark::gps::nmea::ParseRmcPosition(sentence, latitude, longitude);
   trailmark::gps::nmea::ParseGgaPosition(sentence, latitude, longitude);
+  trailmark::gps::nmea::Sentence parsed;
+  trailmark::gps::nmea::ParseSentence(sentence, parsed);
+
+  // The framer on the input: every sentence it gives starts with '$' and fits its bound.
+  trailmark::gps::nmea::SentenceFramer framer;
+  for (size_t i = 0; i < size; ++i) {
+    if (framer.Feed(data[i]) == trailmark::gps::nmea::SentenceFramer::Event::kSentence) {
+      const std::string_view framed = framer.Text();
+      if (framed.empty() || framed.front() != '$' ||
+          framed.size() > static_cast<size_t>(trailmark::gps::nmea::SentenceFramer::kMaxSentenceBytes))
+        __builtin_trap();
+    }
+  }
 
   // The reader on the input as a stream from the receiver.
   ScriptedPort port;

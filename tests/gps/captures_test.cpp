@@ -75,8 +75,9 @@ bool WithoutFix(const std::string& line) {
          (type == "GGA" && fields.size() > 6 && fields[6] == "0");
 }
 
-// The receiver's bytes: comment lines dropped; NMEA lines ended with CR LF as the receiver sent them.
-std::string LoadCapture(const std::string& path, bool nmea) {
+// The receiver's bytes: comment lines dropped; NMEA lines ended with CR LF as the receiver sent them, without
+// the sentences of seconds without a fix unless `withoutFix`.
+std::string LoadCapture(const std::string& path, bool nmea, bool withoutFix = false) {
   std::ifstream in(path, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::size_t start = 0;
@@ -87,7 +88,7 @@ std::string LoadCapture(const std::string& path, bool nmea) {
   std::istringstream stream(content);
   for (std::string line; std::getline(stream, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && !WithoutFix(line)) lines += line + "\r\n";
+    if (!line.empty() && (withoutFix || !WithoutFix(line))) lines += line + "\r\n";
   }
   return lines;
 }
@@ -156,6 +157,8 @@ TEST_P(NmeaCaptureTest, PositionsMatchTheDecodedFixes) {
   EXPECT_GE(positions, 5) << name;
 }
 
+// Each read gives one second of the receiver: position, time and altitude all match one decoded fix. The
+// whole capture is replayed, also its seconds without a fix, which read as fix type 0.
 TEST_P(NmeaCaptureTest, FixesMatchTheDecodedFixes) {
   const std::string name = GetParam();
   const auto decoded = LoadDecoded(kCaptures + "/" + name + ".chk");
@@ -163,45 +166,52 @@ TEST_P(NmeaCaptureTest, FixesMatchTheDecodedFixes) {
   GpsSession gps;
   gps.Setup(2, pty.PortName());
   ASSERT_TRUE(gps.Succeeds(2));
-  Replay replay(pty, LoadCapture(kCaptures + "/" + name, true));
+  Replay replay(pty, LoadCapture(kCaptures + "/" + name, true, true));
   std::size_t next = 0;
   int fixes = 0, withAltitude = 0;
   for (int call = 0; call < 1000; ++call) {
     GpsSession::Fix fix{};
-    if (!gps.CallFix(6, fix)) {
-      if (gps.LastError() == "Receive timeout") break;
+    if (!gps.CallFix(19, fix)) {
+      if (gps.LastError() == "Receive timeout") break;  // the end of the capture
       ASSERT_EQ(gps.LastError(), "Invalid checksum");
       ASSERT_TRUE(gps.Succeeds(2));
       continue;
     }
-    // A group of sentences without RMC or GGA (two GSA in a row) carries no position.
-    if (fix.latitude == 0.0 && fix.longitude == 0.0 && fix.time == 0) continue;
+    if (fix.fixName == "Inv") continue;  // the receiver says it has no fix; the decoder prints none
     ++fixes;
-    // One call collects RMC, GGA and GSA as they come, so the position (from the last RMC or GGA), the time
-    // (from the RMC) and the altitude (from the GGA) may belong to neighbouring seconds.
-    const Tpv* match = nullptr;
-    const bool found = FindForward(decoded, next, [&](const Tpv& tpv) {
-      if (!SamePosition(tpv, fix.latitude, fix.longitude)) return false;
-      match = &tpv;
-      return true;
+    // The decoder prints a fix for each sentence it reads, dated by the last time it saw, and the first fix
+    // of a capture may have no time. The Garmin 48's fixes are also dated by its GLL, a second later than
+    // RMC and GGA, and for 22:53:18 to 22:53:32 the decoder printed none.
+    const bool garmin48 = name == "garmin48.log";
+    const bool decoderDated = std::any_of(decoded.begin(), decoded.end(), [&](const Tpv& tpv) {
+      return tpv.time == fix.time || (garmin48 && tpv.time == fix.time + 1);
     });
-    ASSERT_TRUE(found) << name << ": fix " << fixes << " " << fix.latitude << "," << fix.longitude;
-    // The decoder's times are its own blend of sentences (the Garmin 48's GLL runs a second apart from its
-    // RMC), so times are compared within a second, positions exactly.
-    const auto near = [&](const Tpv& tpv) { return fix.time == 0 || std::abs(tpv.time - fix.time) <= 1; };
-    if (fix.time != 0) {
-      EXPECT_TRUE(std::any_of(decoded.begin(), decoded.end(), near)) << name << ": time " << fix.time;
-    }
+    const auto sameSecond = [&](const Tpv& tpv) {
+      return SamePosition(tpv, fix.latitude, fix.longitude) &&
+             (tpv.time == fix.time || tpv.time == 0 ||
+              (garmin48 && (tpv.time == fix.time + 1 || !decoderDated)));
+    };
+    ASSERT_TRUE(FindForward(decoded, next, sameSecond))
+        << name << ": fix " << fixes << " " << fix.latitude << "," << fix.longitude << " at " << fix.time;
+    std::vector<const Tpv*> candidates;
+    for (std::size_t i = next; i < decoded.size() && sameSecond(decoded[i]); ++i)
+      candidates.push_back(&decoded[i]);
+    const auto anyCandidate = [&](auto accepts) {
+      return std::any_of(candidates.begin(), candidates.end(), accepts);
+    };
     // The decoder takes the Garmin 48's altitude from its proprietary PGRMZ sentence (whole feet), not GGA.
     if (fix.altitude != 0.0 && name != "garmin48.log") {
-      EXPECT_TRUE(std::any_of(decoded.begin(), decoded.end(),
-                              [&](const Tpv& tpv) {
-                                return near(tpv) && tpv.altitudeMsl &&
-                                       std::abs(*tpv.altitudeMsl - fix.altitude) <= 0.1;
-                              }))
-          << name << ": altitude " << fix.altitude << " at " << fix.time;
+      EXPECT_TRUE(anyCandidate([&](const Tpv* tpv) {
+        return tpv->altitudeMsl && std::abs(*tpv->altitudeMsl - fix.altitude) <= 0.05;
+      })) << name
+          << ": altitude " << fix.altitude << " at " << fix.time;
       ++withAltitude;
     }
+    // The decoder's own speeds from successive positions aside, one is the RMC's.
+    EXPECT_TRUE(anyCandidate([&](const Tpv* tpv) {
+      return !tpv->speed || std::abs(*tpv->speed - fix.speed) <= 0.005;
+    })) << name
+        << ": speed " << fix.speed << " at " << fix.time;
   }
   EXPECT_GE(fixes, 5) << name;
   if (name != "garmin48.log") {

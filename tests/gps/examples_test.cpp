@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/gpsd_process.h"
 #include "tests/support/gpssim_process.h"
 
 namespace trailmark::gps {
 namespace {
 
 namespace fs = std::filesystem;
+using trailmark::testing::GpsdProcess;
 using trailmark::testing::GpssimProcess;
 
 const fs::path kOplrun = fs::path(TRAILMARK_BIN_DIR) / "oplrun";
@@ -24,10 +26,10 @@ struct ProgramRun {
   std::string output;
 };
 
-// Runs `program` with COMM::0 mapped to the simulator's pseudo-terminal; standard output and error.
-ProgramRun RunExample(const std::string& program, const GpssimProcess& sim) {
-  const std::string command = kOplrun.string() + " --port COMM::0=" + sim.DevicePath() + " " +
-                              (kExamples / program).string() + " 2>&1";
+// Runs `program` with `port` mapped to `target`; standard output and error.
+ProgramRun RunExample(const std::string& program, const std::string& port, const std::string& target) {
+  const std::string command =
+      kOplrun.string() + " --port " + port + "=" + target + " " + (kExamples / program).string() + " 2>&1";
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -36,6 +38,11 @@ ProgramRun RunExample(const std::string& program, const GpssimProcess& sim) {
   const int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// With COMM::0 mapped to the simulator's pseudo-terminal.
+ProgramRun RunExample(const std::string& program, const GpssimProcess& sim) {
+  return RunExample(program, "COMM::0", sim.DevicePath());
 }
 
 class GpsExamplesTest : public ::testing::Test {
@@ -126,6 +133,27 @@ TEST_F(GpsExamplesTest, NmeaFixes) {
     ++lines;
   EXPECT_EQ(lines, 10u) << run.output;
   EXPECT_NE(run.output.find("Last time "), std::string::npos) << run.output;
+}
+
+// The receiver that gpsd serves; the program's "GPSD::" (the local gpsd) is sent to the test's gpsd on its
+// free port. Without a fix first, the program says it waits.
+TEST_F(GpsExamplesTest, GpsdFixes) {
+  for (const bool withFix : {true, false}) {
+    std::vector<std::string> receiver{"--mode", "nmea", "--start", "-33.8583,151.2", "--altitude", "58"};
+    // Without a fix the program gives up after 120 reads.
+    if (!withFix) receiver.insert(receiver.end(), {"--fix", "none", "--period", "0.04"});
+    GpssimProcess sim(Receiver(receiver));
+    GpsdProcess gpsd(sim.DevicePath());
+    const ProgramRun run = RunExample("gpsd_fixes.opl", "GPSD::", gpsd.PortName());
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::size_t lines = 0;
+    for (std::size_t at = run.output.find("3D -33.858300 151.200000 58.0"); at != std::string::npos;
+         at = run.output.find("3D -33.858300 151.200000 58.0", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, withFix ? 10u : 0u) << run.output;
+    EXPECT_EQ(run.output.find("Waiting for the first fix") != std::string::npos, !withFix) << run.output;
+    EXPECT_EQ(run.output.find("GPS Error"), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ TEST_F(GpsProceduresTest, NmeaProtocol) {
   ASSERT_TRUE(gps.CallFix(6, fix)) << gps.LastError();
   EXPECT_EQ(fix.fixName, "3D");
   EXPECT_NEAR(fix.altitude, 58, 0.5);
-  EXPECT_NEAR(fix.speed, 10 * 0.5152778 / 0.5144444, 0.05);
+  EXPECT_NEAR(fix.speed, 10, 0.001);  // 19.438 knots of 1852/3600 m/s
   EXPECT_NEAR(fix.course, M_PI / 2, 0.01);
   EXPECT_EQ(fix.horizontalError, 0.0);
   EXPECT_EQ(fix.verticalError, 0.0);
@@ -265,6 +265,55 @@ TEST_F(GpsProceduresTest, NmeaProtocol) {
   EXPECT_EQ(gps.ProductName(), "<failed>");
   EXPECT_EQ(gps.LastError(), "Unsupported function");
   EXPECT_FALSE(PortHeld(sim.DevicePath()));
+}
+
+// GpsReadPvt and GpsPosition on an NMEA receiver for each kind of fix, with and without GSA: a receiver
+// without a fix reads as fix type 0 ("Inv") every call, without an error message, while GpsPosition keeps
+// asking for a position.
+TEST_F(GpsProceduresTest, NmeaFixKinds) {
+  struct Case {
+    const char* fix;
+    const char* sentences;
+    const char* fixName;
+    bool hasAltitude;
+  };
+  const Case cases[] = {
+      {"3d", "RMC,GGA,GSA", "3D", true},        {"2d", "RMC,GGA,GSA", "2D", false},
+      {"3d-diff", "GGA,GSA,RMC", "3Dif", true}, {"3d", "RMC,GGA", "?", true},
+      {"none", "RMC,GGA,GSA", "Inv", false},    {"none", "RMC,GGA", "Inv", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fix) + " " + c.sentences);
+    GpssimProcess sim({"--mode", "nmea", "--unpaced", "--quiet", "--start", "-33.8583,151.2", "--altitude",
+                       "58", "--speed", "2", "--time", std::to_string(kStartTime), "--period", "0.1", "--fix",
+                       c.fix, "--sentences", c.sentences});
+    GpsSession session;
+    session.Setup(2, sim.PortName());
+    ASSERT_TRUE(session.Succeeds(2)) << session.LastError();
+    const bool valid = std::string(c.fix) != "none";
+    int32_t lastTime = 0;
+    for (int read = 0; read < 4; ++read) {
+      GpsSession::Fix fix{};
+      ASSERT_TRUE(session.CallFix(19, fix)) << session.LastError();
+      EXPECT_EQ(fix.fixName, c.fixName);
+      EXPECT_EQ(fix.latitude != 0.0, valid);
+      EXPECT_NEAR(fix.latitude, valid ? -33.8583 : 0.0, 0.001);
+      EXPECT_NEAR(fix.speed, valid ? 2.0 : 0.0, 0.001);
+      EXPECT_NEAR(fix.altitude, c.hasAltitude ? 58.0 : 0.0, 0.05);
+      // The RMC's time, with a fix or without.
+      EXPECT_NEAR(fix.time, kStartTime, 60);
+      if (read > 0) {
+        EXPECT_GE(fix.time, lastTime);
+      }
+      lastTime = fix.time;
+    }
+    EXPECT_EQ(session.MessageCount(), 0u);
+    double latitude = 0, longitude = 0;
+    EXPECT_EQ(session.Position(latitude, longitude), valid);
+    if (!valid) {
+      EXPECT_EQ(session.LastError(), "Unsupported protocol");
+    }
+  }
 }
 
 TEST_F(GpsProceduresTest, FailuresShowTheirTextAndClose) {

@@ -62,7 +62,7 @@ TEST(GpssimNmeaTest, SentencesCarryValidChecksumsAndTheScriptedFix) {
       EXPECT_EQ(f[4], "S");
       EXPECT_TRUE(f[5].starts_with("15112.")) << f[5];
       EXPECT_EQ(f[6], "E");
-      EXPECT_EQ(f[7], "19.4");  // 10 m/s in knots
+      EXPECT_EQ(f[7], "19.438");  // 10 m/s in knots, to three decimals
       EXPECT_EQ(f[8], "45.0");
       EXPECT_EQ(f[9], "230394");
       EXPECT_TRUE(f[1].starts_with("1235")) << f[1];
@@ -92,6 +92,66 @@ TEST(GpssimNmeaTest, NoFixSendsEmptyPositions) {
   EXPECT_EQ(gga[6], "0");
   const auto gsa = Fields(host.ReadLine());
   EXPECT_EQ(gsa[2], "1");
+}
+
+// Epoch n carries the start time plus n periods exactly: whole seconds with a whole start and a period of a
+// second, as real receivers send, and the same grid at other periods.
+TEST(GpssimNmeaTest, TimesFallOnTheEpochGrid) {
+  GpssimProcess sim({"--mode", "nmea", "--unpaced", "--period", "0.25", "--sentences", "RMC,GGA", "--time",
+                     "1994-03-23T12:35:59Z"});
+  TestHost host(sim.DevicePath());
+  const std::vector<std::string> expected{"123559.00", "123559.25", "123559.50", "123559.75", "123600.00"};
+  for (const std::string& time : expected) {
+    const auto rmc = Fields(host.ReadLine());
+    const auto gga = Fields(host.ReadLine());
+    ASSERT_EQ(rmc[0], "$GPRMC");
+    EXPECT_EQ(rmc[1], time);
+    EXPECT_EQ(gga[1], time);
+  }
+}
+
+// GGA's count of satellites used, GSA's list of them and GSV's satellites in view tell one story, for every
+// kind of fix; without a 3-D fix GGA has no altitude.
+TEST(GpssimNmeaTest, SatelliteCountsAgree) {
+  struct Case {
+    const char* fix;
+    int used;
+    bool altitude;
+  };
+  for (const Case& c : {Case{"none", 0, false}, Case{"2d", 3, false}, Case{"3d", 8, true},
+                        Case{"2d-diff", 3, false}, Case{"3d-diff", 8, true}}) {
+    GpssimProcess sim({"--mode", "nmea", "--unpaced", "--fix", c.fix, "--sentences", "GGA,GSA,GSV"});
+    TestHost host(sim.DevicePath());
+    const auto gga = Fields(host.ReadLine());
+    const auto gsa = Fields(host.ReadLine());
+    ASSERT_EQ(gga[0], "$GPGGA") << c.fix;
+    ASSERT_EQ(gsa[0], "$GPGSA") << c.fix;
+    ASSERT_GE(gga.size(), 10u) << c.fix;
+    EXPECT_EQ(std::stoi(gga[7]), c.used) << c.fix;
+    EXPECT_EQ(!gga[9].empty(), c.altitude) << c.fix << ": altitude \"" << gga[9] << "\"";
+    std::vector<std::string> used;
+    for (std::size_t i = 3; i < 15 && i < gsa.size(); ++i) {
+      if (!gsa[i].empty()) used.push_back(gsa[i]);
+    }
+    EXPECT_EQ(static_cast<int>(used.size()), c.used) << c.fix;
+    // GSV: every satellite in view once, the ones used with a signal.
+    int inView = -1, listed = 0, sentences = 1;
+    std::vector<std::string> withSignal;
+    for (int sentence = 1; sentence <= sentences; ++sentence) {
+      const auto gsv = Fields(host.ReadLine());
+      ASSERT_EQ(gsv[0], "$GPGSV") << c.fix;
+      sentences = std::stoi(gsv[1]);
+      EXPECT_EQ(std::stoi(gsv[2]), sentence) << c.fix;
+      inView = std::stoi(gsv[3]);
+      for (std::size_t i = 4; i + 3 < gsv.size() + 1; i += 4) {
+        ++listed;
+        if (i + 3 < gsv.size() && !gsv[i + 3].empty()) withSignal.push_back(gsv[i]);
+      }
+    }
+    EXPECT_EQ(listed, inView) << c.fix;
+    EXPECT_GE(inView, c.used) << c.fix;
+    EXPECT_EQ(withSignal, used) << c.fix;
+  }
 }
 
 TEST(GpssimNmeaTest, MinutesNeverRoundUpToSixty) {

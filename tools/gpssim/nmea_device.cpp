@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 namespace trailmark::gpssim {
 namespace {
@@ -70,45 +71,90 @@ void SentenceSender::SendLine(const std::string& line) {
 }
 
 NmeaDevice::NmeaDevice(DeviceContext& context, Motion motion)
-    : context_(context), motion_(std::move(motion)), sender_(context), next_(Clock::now()) {}
+    : context_(context), motion_(std::move(motion)), sender_(context), first_(Clock::now()), next_(first_) {}
 
 void NmeaDevice::OnBytes(std::span<const uint8_t> /*bytes*/, TimePoint /*now*/) {
   // An NMEA talker only talks; what the host sends is counted by the line and otherwise ignored.
 }
 
+namespace {
+// The satellites in view: PRN, elevation and azimuth in degrees, signal to noise in dB-Hz. A 3-D fix uses all
+// of them, a 2-D fix the first three, no fix none; GGA, GSA and GSV agree on that.
+struct Satellite {
+  int prn, elevation, azimuth, snr;
+};
+constexpr Satellite kSatellites[] = {{4, 45, 120, 42},  {5, 30, 200, 38}, {9, 60, 45, 44},
+                                     {12, 15, 300, 30}, {17, 52, 80, 41}, {24, 38, 250, 36},
+                                     {25, 10, 160, 28}, {29, 70, 330, 45}};
+constexpr int kInView = static_cast<int>(std::size(kSatellites));
+constexpr int kSatellitesPerGsv = 4;
+
+int SatellitesUsed(FixQuality quality) {
+  switch (quality) {
+    case FixQuality::kNone:
+      return 0;
+    case FixQuality::k2d:
+    case FixQuality::k2dDifferential:
+      return 3;
+    default:
+      return kInView;
+  }
+}
+}  // namespace
+
 std::vector<std::string> NmeaDevice::Bodies(const Fix& fix) const {
   const Options& options = context_.options;
-  const time_t seconds = static_cast<time_t>(std::floor(fix.utc));
+  // Hundredths of a second, as the sentences carry them: the whole second and the date follow from them.
+  const long long centiseconds = std::llround(fix.utc * 100.0);
+  const time_t seconds = static_cast<time_t>(centiseconds / 100);
   tm utc{};
   gmtime_r(&seconds, &utc);
-  const double fraction = fix.utc - std::floor(fix.utc);
-  const std::string time = Format("%02d%02d%05.2f", utc.tm_hour, utc.tm_min, utc.tm_sec + fraction);
+  const std::string time =
+      Format("%02d%02d%02d.%02lld", utc.tm_hour, utc.tm_min, utc.tm_sec, centiseconds % 100);
   const std::string date = Format("%02d%02d%02d", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100);
   const bool valid = options.fix != FixQuality::kNone;
   const bool differential =
       options.fix == FixQuality::k2dDifferential || options.fix == FixQuality::k3dDifferential;
   const bool threeD = options.fix == FixQuality::k3d || options.fix == FixQuality::k3dDifferential;
+  const int used = SatellitesUsed(options.fix);
+  const char* hdop = threeD ? "0.9" : "1.5";
   const std::string position =
       valid ? Angle(fix.latitude, 2, 'N', 'S') + "," + Angle(fix.longitude, 3, 'E', 'W') : std::string(",,,");
   std::vector<std::string> bodies;
   for (const std::string& name : options.sentences) {
     if (name == "RMC") {
       const std::string motion =
-          valid ? Format("%.1f,%.1f", fix.speed * kKnotsPerMetrePerSecond, fix.course) : std::string(",");
+          valid ? Format("%.3f,%.1f", fix.speed * kKnotsPerMetrePerSecond, fix.course) : std::string(",");
       bodies.push_back("GPRMC," + time + "," + (valid ? "A" : "V") + "," + position + "," + motion + "," +
                        date + ",,," + (valid ? (differential ? "D" : "A") : "N"));
     } else if (name == "GGA") {
       const int quality = !valid ? 0 : differential ? 2 : 1;
+      // Without a 3-D fix there is no altitude.
+      const std::string altitude = threeD ? Format("%.1f", fix.altitude) : std::string();
       const std::string height =
-          valid ? Format("%.1f,M,%.1f,M", fix.altitude, options.geoidSeparation) : std::string(",,,");
+          valid ? altitude + Format(",M,%.1f,M", options.geoidSeparation) : std::string(",,,");
       bodies.push_back("GPGGA," + time + "," + position + "," + std::to_string(quality) + "," +
-                       (valid ? "08,0.9," : "00,,") + height + ",,");
+                       Format("%02d,", used) + (valid ? std::string(hdop) : std::string()) + "," + height +
+                       ",,");
     } else if (name == "GSA") {
       const int mode = !valid ? 1 : threeD ? 3 : 2;
-      bodies.push_back(valid ? Format("GPGSA,A,%d,04,05,09,12,17,24,25,29,,,,,1.8,0.9,1.5", mode)
-                             : std::string("GPGSA,A,1,,,,,,,,,,,,,,,"));
+      std::string body = Format("GPGSA,A,%d", mode);
+      for (int i = 0; i < 12; ++i) body += i < used ? Format(",%02d", kSatellites[i].prn) : std::string(",");
+      body += !valid ? ",,," : threeD ? ",1.8,0.9,1.5" : ",2.5,1.5,2.0";
+      bodies.push_back(body);
     } else if (name == "GSV") {
-      bodies.push_back("GPGSV,1,1,04,04,45,120,42,05,30,200,38,09,60,045,44,12,15,300,30");
+      // Satellites that are not used have no signal yet.
+      const int sentences = (kInView + kSatellitesPerGsv - 1) / kSatellitesPerGsv;
+      for (int sentence = 0; sentence < sentences; ++sentence) {
+        std::string body = Format("GPGSV,%d,%d,%02d", sentences, sentence + 1, kInView);
+        for (int i = sentence * kSatellitesPerGsv; i < std::min(kInView, (sentence + 1) * kSatellitesPerGsv);
+             ++i) {
+          const Satellite& satellite = kSatellites[i];
+          body += Format(",%02d,%02d,%03d,", satellite.prn, satellite.elevation, satellite.azimuth);
+          if (i < used) body += Format("%02d", satellite.snr);
+        }
+        bodies.push_back(body);
+      }
     }
   }
   return bodies;
@@ -116,13 +162,22 @@ std::vector<std::string> NmeaDevice::Bodies(const Fix& fix) const {
 
 void NmeaDevice::OnTime(TimePoint now) {
   if (context_.options.faults.silent || now < next_) return;
-  const double elapsed = context_.Elapsed(next_);
-  for (const std::string& body : Bodies(motion_.At(elapsed))) sender_.Send(body);
+  // Epoch n is n periods after the start, on the simulated clock and on the line's: with whole seconds at
+  // start and a period of a second, every sentence carries a whole second, as a real receiver's do.
+  const double period = context_.options.period;
+  for (const std::string& body : Bodies(motion_.At(static_cast<double>(epochs_) * period)))
+    sender_.Send(body);
   ++epochs_;
-  const auto period =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(context_.options.period));
-  next_ += period;
-  if (next_ < now) next_ = now + period;
+  const auto At = [this, period](int64_t epoch) {
+    return first_ + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(static_cast<double>(epoch) * period));
+  };
+  next_ = At(epochs_);
+  if (next_ < now) {
+    // Fallen behind (a stopped process): the epochs whose time has passed are skipped, not bunched.
+    epochs_ = static_cast<int64_t>(std::ceil(std::chrono::duration<double>(now - first_).count() / period));
+    next_ = At(epochs_);
+  }
 }
 
 std::optional<TimePoint> NmeaDevice::NextWakeUp() const {

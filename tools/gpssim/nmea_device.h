@@ -1,5 +1,5 @@
 // The NMEA 0183 personality: RMC, GGA and GSA sentences (and GSV on request) once a period along the motion
-// script.
+// script, with one table of satellites behind the counts of GGA, GSA and GSV.
 #pragma once
 
 #include <string>
@@ -45,6 +45,7 @@ class NmeaDevice : public Device {
   DeviceContext& context_;
   Motion motion_;
   SentenceSender sender_;
+  TimePoint first_;  // when epoch 0 was due
   TimePoint next_;
   int64_t epochs_ = 0;
 };
