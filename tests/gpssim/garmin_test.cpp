@@ -531,6 +531,37 @@ TEST(GpssimGarminTest, PvtStreamsOnceAPeriodUntilStopped) {
   EXPECT_EQ(sim.Stats()["pvt"], "off");
 }
 
+// Fixes fall on the start time plus whole periods, as a real receiver's fall on whole seconds; a faster
+// simulated clock keeps them one simulated period apart.
+TEST(GpssimGarminTest, PvtTimesFallOnTheEpochGrid) {
+  struct Case {
+    const char* period;
+    const char* timeScale;
+    double step;
+  };
+  for (const Case& c : {Case{"1", "10", 1.0}, Case{"0.5", "4", 0.5}}) {
+    GpssimProcess sim({"--unpaced", "--time", "2001-01-01T00:00:00Z", "--period", c.period, "--time-scale",
+                       c.timeScale, "--leap-seconds", "13"});
+    TestHost host(sim.DevicePath());
+    host.Command(49);
+    std::vector<double> times;
+    while (times.size() < 4) {
+      auto frame = host.Receive(10s);
+      ASSERT_TRUE(frame.has_value()) << c.period;
+      if (frame->id != kPvt) continue;
+      times.push_back(631065600.0 + U32At(frame->data, 60) * 86400.0 + F64At(frame->data, 18) -
+                      U16At(frame->data, 58));
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const double periods = (times[i] - 978307200.0) / c.step;
+      EXPECT_EQ(periods, std::round(periods)) << "period " << c.period << ", fix " << i;
+      if (i > 0) {
+        EXPECT_EQ(times[i] - times[i - 1], c.step) << "period " << c.period << ", fix " << i;
+      }
+    }
+  }
+}
+
 TEST(GpssimGarminTest, TurnOffIsNotAcknowledgedAndSilencesTheReceiver) {
   GpssimProcess sim({"--unpaced"});
   TestHost host(sim.DevicePath());

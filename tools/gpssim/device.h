@@ -23,7 +23,15 @@ struct DeviceContext {
   std::function<void()> packetDone;  // a counter changed: the stats file is looked at on the next turn
   std::mt19937 random;
 
-  double Elapsed(TimePoint now) const { return std::chrono::duration<double>(now - started).count(); }
+  // Simulated seconds since the start.
+  double Elapsed(TimePoint now) const {
+    return std::chrono::duration<double>(now - started).count() * options.timeScale;
+  }
+  // The wall-clock time at which `simulated` seconds since `from` have passed.
+  TimePoint WallAfter(TimePoint from, double simulated) const {
+    return from + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double>(simulated / options.timeScale));
+  }
   void Log(const std::string& text) const;      // unless --quiet
   void Verbose(const std::string& text) const;  // with --verbose
   // `count` random bytes that start neither a Garmin frame (DLE) nor a sentence ('$').

@@ -294,7 +294,11 @@ void GarminDevice::HandleCommand(uint16_t command, TimePoint now) {
     case kStartPvt:
       if (Lists("D800")) {
         pvtOn_ = true;
-        nextPvt_ = context_.line.DrainedAt(now);
+        // The first fix is the next epoch (start time plus whole periods) once the line is free.
+        pvtEpoch_ = static_cast<int64_t>(
+            std::ceil(context_.Elapsed(context_.line.DrainedAt(now)) / context_.options.period - 1e-9));
+        nextPvt_ =
+            context_.WallAfter(context_.started, static_cast<double>(pvtEpoch_) * context_.options.period);
       }
       break;
     case kStopPvt:
@@ -579,12 +583,12 @@ void GarminDevice::OnTime(TimePoint now) {
     }
   }
   if (pvtOn_ && pending_.empty() && now >= nextPvt_) {
-    SendData(Pvt(now), false);
+    SendData(Pvt(static_cast<double>(pvtEpoch_) * context_.options.period), false);
     ++pvtSent_;
-    const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(context_.options.period));
-    nextPvt_ += period;
-    if (nextPvt_ < now) nextPvt_ = now + period;
+    // Epochs whose time has passed (a stopped process) are skipped, not bunched.
+    pvtEpoch_ = std::max(pvtEpoch_ + 1,
+                         static_cast<int64_t>(std::ceil(context_.Elapsed(now) / context_.options.period)));
+    nextPvt_ = context_.WallAfter(context_.started, static_cast<double>(pvtEpoch_) * context_.options.period);
     context_.packetDone();
   }
 }
@@ -649,9 +653,9 @@ Packet GarminDevice::Position(TimePoint now) const {
   return packet;
 }
 
-Packet GarminDevice::Pvt(TimePoint now) const {
+Packet GarminDevice::Pvt(double simulatedSeconds) const {
   const Options& options = context_.options;
-  const Fix fix = motion_.At(context_.Elapsed(now));
+  const Fix fix = motion_.At(simulatedSeconds);
   // GPS time runs ahead of UTC by the leap seconds; weeks start on Sunday, and 1989-12-31 was one.
   const double gpsSeconds = fix.utc - static_cast<double>(kGarminEpoch) + options.leapSeconds;
   const double weekStartDays = std::floor(gpsSeconds / 604800.0) * 7.0;

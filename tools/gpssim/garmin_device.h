@@ -48,7 +48,8 @@ class GarminDevice : public Device {
   Packet ProtocolArray() const;
   Packet DateTime(TimePoint now) const;
   Packet Position(TimePoint now) const;
-  Packet Pvt(TimePoint now) const;
+  // The fix `simulatedSeconds` after the start.
+  Packet Pvt(double simulatedSeconds) const;
 
   void Save(bool waypoints, bool routes, bool track);
 
@@ -75,6 +76,7 @@ class GarminDevice : public Device {
 
   bool pvtOn_ = false;
   TimePoint nextPvt_{};
+  int64_t pvtEpoch_ = 0;  // the next fix is this many periods after the start
   bool off_ = false;
   bool hangUp_ = false;
 

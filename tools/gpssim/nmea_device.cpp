@@ -169,13 +169,13 @@ void NmeaDevice::OnTime(TimePoint now) {
     sender_.Send(body);
   ++epochs_;
   const auto At = [this, period](int64_t epoch) {
-    return first_ + std::chrono::duration_cast<Clock::duration>(
-                        std::chrono::duration<double>(static_cast<double>(epoch) * period));
+    return context_.WallAfter(first_, static_cast<double>(epoch) * period);
   };
   next_ = At(epochs_);
   if (next_ < now) {
     // Fallen behind (a stopped process): the epochs whose time has passed are skipped, not bunched.
-    epochs_ = static_cast<int64_t>(std::ceil(std::chrono::duration<double>(now - first_).count() / period));
+    epochs_ = static_cast<int64_t>(
+        std::ceil(std::chrono::duration<double>(now - first_).count() * context_.options.timeScale / period));
     next_ = At(epochs_);
   }
 }

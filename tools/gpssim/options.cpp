@@ -69,7 +69,10 @@ Motion (PVT packets, position, time, NMEA sentences):
                             "lat,lon[,altitude]"; the receiver stops at the last point
   --path-loop               go back to the first point at the end of the path
   --time TIME               UTC at start: seconds since 1970 or YYYY-MM-DDTHH:MM:SSZ (default: now)
-  --period SECONDS          interval of PVT packets and NMEA sentence groups (default 1)
+  --period SECONDS          interval of PVT packets and NMEA sentence groups (default 1); their times fall
+                            on the start time plus whole periods
+  --time-scale N            run the simulated clock N times as fast as the wall clock (default 1): with
+                            --period 1 --time-scale 5, five fixes a second, each one simulated second apart
   --fix none|2d|3d|2d-diff|3d-diff   the fix reported (default 3d)
   --leap-seconds N          GPS time minus UTC in the PVT packets (default 18)
   --geoid-separation METRES height of the geoid above the ellipsoid (default 47)
@@ -238,6 +241,8 @@ Options ParseOptions(int argc, char** argv) {
       {"--path", [&](const std::string& v) { options.pathFile = v; }},
       {"--time", [&](const std::string& v) { options.startTime = ParseTime(v); }},
       {"--period", [&](const std::string& v) { options.period = ToReal("--period", v, 0.001, 3600); }},
+      {"--time-scale",
+       [&](const std::string& v) { options.timeScale = ToReal("--time-scale", v, 0.001, 1000); }},
       {"--fix",
        [&](const std::string& v) {
          static const std::map<std::string, FixQuality, std::less<>> kinds{

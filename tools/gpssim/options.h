@@ -50,6 +50,8 @@ struct Options {
   std::string pathFile;
   std::optional<double> startTime;
   double period = 1.0;
+  // Simulated seconds per wall-clock second: motion, clock and the PVT and NMEA periods run this much faster.
+  double timeScale = 1.0;
   FixQuality fix = FixQuality::k3d;
   int leapSeconds = 18;
   double geoidSeparation = 47.0;  // height of the geoid above the ellipsoid, metres
