@@ -202,7 +202,9 @@ std::array<Field, 3> Separate(const std::vector<Token>& tokens, Classify classif
       continue;
     }
     if (field == Field::kNone || count == 3) {
+      // Another conversion (a weekday, a zone name) takes the blanks around it with it.
       pending.clear();
+      dropLeadingBlanks = true;
       continue;
     }
     separators[count] = FirstCharacter(pending);

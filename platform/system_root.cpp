@@ -116,7 +116,11 @@ std::string_view CutUtf8(std::string_view text, std::size_t maxBytes) {
     if ((static_cast<unsigned char>(text[lead]) & 0xC0) != 0x80) break;
   }
   const unsigned char first = static_cast<unsigned char>(text[lead]);
-  const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  const std::size_t length = first >= 0xF5   ? 1
+                             : first >= 0xF0 ? 4
+                             : first >= 0xE0 ? 3
+                             : first >= 0xC2 ? 2
+                                             : 1;
   return text.substr(0, length > 1 && lead + length > maxBytes ? lead : maxBytes);
 }
 
