@@ -424,3 +424,24 @@ TEST_F(Procedures, RemoteLinkAndMachineState) {
 
 }  // namespace
 }  // namespace trailmark::machstat
+
+namespace trailmark::machstat {
+namespace {
+
+TEST(SystemRootOption, MustNameAFolder) {
+  trailmark::testing::FixtureTree tree;
+  const fs::path file = tree.Write("file", "x");
+  for (const fs::path& root : {tree / "missing", file}) {
+    const trailmark::testing::CommandResult result = trailmark::testing::RunCommand(
+        {std::string(TRAILMARK_BIN_DIR) + "/oplrun", "--system-root", root.string(), "program.opl"},
+        trailmark::testing::BaseEnvironment());
+    EXPECT_EQ(result.status, 2) << root;
+    EXPECT_NE(result.err.find("is not a directory"), std::string::npos) << result.err;
+  }
+  const trailmark::testing::CommandResult help = trailmark::testing::RunCommand(
+      {std::string(TRAILMARK_BIN_DIR) + "/oplrun", "--help"}, trailmark::testing::BaseEnvironment());
+  EXPECT_NE(help.out.find("--system-root DIR"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trailmark::machstat
