@@ -1,6 +1,7 @@
 #include "tests/machstat/run_machstat.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace trailmark::machstat::testing {
 
@@ -25,8 +26,16 @@ trailmark::testing::CommandResult MachstatRun::Run(std::string_view body, const 
 trailmark::testing::CommandResult MachstatRun::RunFile(const fs::path& program,
                                                        const Machine& machine) const {
   const fs::path root = machine.root.is_absolute() ? machine.root : RootsDirectory() / machine.root;
-  std::vector<std::string> environment =
-      trailmark::testing::BaseEnvironment({"LOCPATH=" + TestLocales().string(), "LC_ALL=" + machine.locale});
+  // The C library's own leak under LOCPATH is suppressed for the sanitized build (glibc-locpath.supp).
+  const char* leakOptions = std::getenv("LSAN_OPTIONS");
+  std::vector<std::string> environment = {
+      "LSAN_OPTIONS=" + std::string(leakOptions != nullptr ? std::string(leakOptions) + ":" : "") +
+      "print_suppressions=0:suppressions=" +
+      (fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "machstat" / "glibc-locpath.supp").string()};
+  for (const std::string& entry : trailmark::testing::BaseEnvironment(
+           {"LOCPATH=" + TestLocales().string(), "LC_ALL=" + machine.locale})) {
+    if (!entry.starts_with("LSAN_OPTIONS=")) environment.push_back(entry);
+  }
   if (machine.tz) environment.push_back("TZ=" + *machine.tz);
   return trailmark::testing::RunCommand(
       {std::string(TRAILMARK_BIN_DIR) + "/oplrun", "--include-path",

@@ -13,6 +13,12 @@
 
 #include "tests/support/run_command.h"
 
+// The C library's newlocale (glibc 2.36) loses the copy of LOCPATH it makes on every call while LOCPATH is
+// set, as these tests set it; nothing of ours is suppressed.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+
 namespace trailmark::platform {
 namespace {
 
