@@ -422,18 +422,18 @@ TimeZone TimeZone::Machine() {
     }
     return TimeZone();
   }
-  std::string_view spec(variable);
-  if (spec.empty()) return TimeZone();
-  if (spec.front() == ':') spec.remove_prefix(1);
-  if (!spec.empty() && spec.front() == '/') {
-    if (auto zone = LoadZoneFile(root.Path(spec), NameAfterZoneinfo(spec))) return std::move(*zone);
-  } else if (SafeZoneName(spec)) {
+  std::string_view setting(variable);
+  if (setting.empty()) return TimeZone();
+  if (setting.front() == ':') setting.remove_prefix(1);
+  if (!setting.empty() && setting.front() == '/') {
+    if (auto zone = LoadZoneFile(root.Path(setting), NameAfterZoneinfo(setting))) return std::move(*zone);
+  } else if (SafeZoneName(setting)) {
     std::string directory = "/usr/share/zoneinfo";
     if (const char* tzdir = std::getenv("TZDIR"); tzdir != nullptr && *tzdir == '/') directory = tzdir;
-    if (auto zone = LoadZoneFile(root.Path(directory) / std::string(spec), std::string(spec)))
+    if (auto zone = LoadZoneFile(root.Path(directory) / std::string(setting), std::string(setting)))
       return std::move(*zone);
   }
-  if (auto zone = FromRule(spec)) return std::move(*zone);
+  if (auto zone = FromRule(setting)) return std::move(*zone);
   return TimeZone();
 }
 
