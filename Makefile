@@ -13,7 +13,8 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ make binutils pkg-config clang libclang-rt-14-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 \
-            libproj-dev proj-bin gpsbabel gpsd gpsd-clients
+            libproj-dev proj-bin gpsbabel gpsd gpsd-clients \
+            locales tzdata procps util-linux
 
 .PHONY: all deps build build-asan build-fuzz run test test-plain test-asan test-fuzz bench format clean
 

@@ -16,6 +16,7 @@
 #include "host/oplrun/run_thread.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/system_root.h"
 
 namespace trailmark::oplrun {
 namespace {
@@ -28,6 +29,7 @@ struct Settings {
   std::vector<std::pair<std::string, std::string>> ports;
   std::vector<std::filesystem::path> opxPath;
   std::vector<std::filesystem::path> includePath;
+  std::filesystem::path systemRoot;
   bool listLibraries = false;
   std::filesystem::path program;
 };
@@ -43,6 +45,8 @@ const char kUsage[] =
     "                         directory next to this program, then the current directory)\n"
     "  --include-path DIR     look for INCLUDE files in DIR after the including file's directory\n"
     "                         (repeatable; default: examples/include of the source tree)\n"
+    "  --system-root DIR      read the machine's /proc, /sys, /etc, /dev and /usr/share/zoneinfo below DIR\n"
+    "                         (default /; a fixture tree describes another machine)\n"
     "  --list-libraries       list the extension libraries on the opx path and exit\n"
     "  --help                 show this text and exit\n"
     "  --version              show the version and exit\n"
@@ -102,6 +106,12 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
       settings.opxPath.emplace_back(value("--opx-path"));
     } else if (is("--include-path")) {
       settings.includePath.emplace_back(value("--include-path"));
+    } else if (is("--system-root")) {
+      settings.systemRoot = value("--system-root");
+      std::error_code error;
+      if (!std::filesystem::is_directory(settings.systemRoot, error)) {
+        UsageError("--system-root " + settings.systemRoot.string() + " is not a directory");
+      }
     } else if (argument.size() > 1 && argument[0] == '-') {
       UsageError("unknown option " + argument);
     } else if (programGiven) {
@@ -228,6 +238,7 @@ int RunProgram(const Settings& settings) {
     return kExitSyntax;
   }
   for (const auto& [port, device] : settings.ports) platform::PortTable::Shared().Override(port, device);
+  if (!settings.systemRoot.empty()) platform::SystemRoot::Shared().Set(settings.systemRoot);
 
   int status = 0;
   RunWithLargeStack([&] {

@@ -1,0 +1,196 @@
+#include "platform/file_attributes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/leave.h"
+#include "platform/system_root.h"
+#include "tests/support/fixture_tree.h"
+
+namespace trailmark::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace file_attribute;
+
+// Drive C mapped to the "c" folder of a private tree.
+class FileAttributes : public ::testing::Test {
+ protected:
+  void SetUp() override { files_.MapDrive('C', tree_.Folder("c")); }
+
+  // Marks `relative` (below c/) with DOS attributes as Samba keeps them; false where the file system has no
+  // user extended attributes.
+  bool MarkDos(const std::string& relative, const std::string& value) {
+    const fs::path path = tree_ / ("c/" + relative);
+    return ::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+  }
+
+  uint32_t Attributes(std::string_view name) {
+    uint32_t bits = 0xDEAD;
+    EXPECT_EQ(ReadAttributes(files_, name, bits), 0) << name;
+    return bits;
+  }
+
+  testing::FixtureTree tree_;
+  FileServer files_;
+};
+
+TEST_F(FileAttributes, FromTheLinuxEntry) {
+  tree_.Write("c/Docs/notes.txt", "x");
+  tree_.Write("c/Docs/.profile", "x");
+  tree_.Folder("c/.cache");
+  const fs::path readOnly = tree_.Write("c/Docs/frozen.txt", "x");
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  EXPECT_EQ(Attributes("c:\\docs"), kDirectory) << "names are matched without case";
+  EXPECT_EQ(Attributes("c:\\docs\\"), kDirectory);
+  EXPECT_EQ(Attributes("c:\\Docs\\notes.txt"), 0u);
+  EXPECT_EQ(Attributes("c:\\Docs\\.profile"), kHidden);
+  EXPECT_EQ(Attributes("c:\\.cache\\"), kDirectory | kHidden);
+  EXPECT_EQ(Attributes("c:\\Docs\\frozen.txt"), kReadOnly);
+  EXPECT_EQ(Attributes("c:\\"), kDirectory);
+  EXPECT_EQ(Attributes("c:\\docs\\sub\\..\\notes.txt"), 0u);
+  EXPECT_EQ(Attributes((tree_ / "c/.cache").string()), kDirectory | kHidden) << "a Linux path";
+}
+
+TEST_F(FileAttributes, FailuresAreCodes) {
+  files_.UnmapDrive('D');
+  tree_.Write("c/file", "x");
+  uint32_t bits = 7;
+  EXPECT_EQ(ReadAttributes(files_, "c:\\missing", bits), error::kNotFound);
+  EXPECT_EQ(bits, 0u);
+  EXPECT_EQ(ReadAttributes(files_, "c:\\missing\\deeper", bits), error::kPathNotFound);
+  EXPECT_EQ(ReadAttributes(files_, "c:\\file\\below", bits), error::kPathNotFound);
+  EXPECT_EQ(ReadAttributes(files_, "d:\\x", bits), error::kNotReady);
+  EXPECT_EQ(ReadAttributes(files_, "c:\\a:b", bits), error::kBadName);
+  EXPECT_EQ(ReadAttributes(files_, "", bits), error::kBadName);
+}
+
+TEST_F(FileAttributes, SambasDosAttributes) {
+  tree_.Folder("c/System");
+  tree_.Folder("c/Archive");
+  if (!MarkDos("System", "0x4")) GTEST_SKIP() << "no user extended attributes on " << tree_.Path();
+  // Samba writes the bits as text, then a NUL and a binary record.
+  ASSERT_TRUE(MarkDos("Archive", std::string("0x22\0\x03\x00\x01\x02", 9)));
+  EXPECT_EQ(Attributes("c:\\system"), kDirectory | kSystem);
+  EXPECT_EQ(Attributes("c:\\archive"), kDirectory | kHidden | kArchive);
+  ASSERT_TRUE(MarkDos("System", "0x10"));
+  EXPECT_EQ(Attributes("c:\\system"), kDirectory) << "the directory bit comes from Linux alone";
+  ASSERT_TRUE(MarkDos("System", "garbage"));
+  EXPECT_EQ(Attributes("c:\\system"), kDirectory);
+}
+
+TEST(DosAttributes, Values) {
+  const struct {
+    std::string value;
+    std::optional<uint32_t> bits;
+  } kCases[] = {
+      {"0x4", 4},         {"0X26", 0x26},       {"20", 0x20},         {std::string("0x2\0\x01", 5), 2},
+      {"", std::nullopt}, {"0x", std::nullopt}, {"zz", std::nullopt}, {std::string("\0x4", 3), std::nullopt},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(DosAttributesOf(c.value), c.bits) << c.value;
+}
+
+TEST(ParsedNames, TakenApart) {
+  const struct {
+    const char* name;
+    const char* driveAndPath;
+    std::vector<std::string> directories;
+    const char* last;
+  } kCases[] = {
+      {"c:\\maps\\old\\prague.map", "C:\\maps\\old\\", {"maps", "old"}, "prague.map"},
+      {"d:/Maps/x", "D:\\Maps\\", {"Maps"}, "x"},
+      {"\\file.txt", "C:\\", {}, "file.txt"},
+      {"file.txt", "C:\\", {}, "file.txt"},
+      {"c:", "C:\\", {}, ""},
+      {"c:\\dir\\", "C:\\dir\\", {"dir"}, ""},
+      {"c:\\a\\.\\b\\..\\c", "C:\\a\\", {"a"}, "c"},
+      {"c:\\a\\b\\..", "C:\\a\\", {"a"}, ""},
+      {"c:\\..\\..\\x", "C:\\", {}, "x"},
+      {"/tmp/trail/x.plt", "/tmp/trail/", {"tmp", "trail"}, "x.plt"},
+      {"", "C:\\", {}, ""},
+  };
+  for (const auto& c : kCases) {
+    const ParsedName parsed(c.name);
+    EXPECT_EQ(parsed.DriveAndPath(), c.driveAndPath) << c.name;
+    EXPECT_EQ(parsed.Directories(), c.directories) << c.name;
+    EXPECT_EQ(parsed.Name(), c.last) << c.name;
+    EXPECT_EQ(parsed.IsRoot(), c.directories.empty()) << c.name;
+  }
+  ParsedName walk("c:\\a\\b\\c\\f");
+  walk.PopDirectory();
+  EXPECT_EQ(walk.DriveAndPath(), "C:\\a\\b\\");
+  walk.PopDirectory();
+  walk.PopDirectory();
+  EXPECT_TRUE(walk.IsRoot());
+  walk.PopDirectory();
+  EXPECT_EQ(walk.DriveAndPath(), "C:\\");
+}
+
+TEST_F(FileAttributes, UniqueNames) {
+  tree_.Write("c/Docs/report.txt", "x");
+  tree_.Write("c/Docs/report(01).txt", "x");
+  tree_.Write("c/Docs/notes", "x");
+  tree_.Write("c/v1.2/log", "x");
+  tree_.Write("c/.profile", "x");
+  const struct {
+    const char* name;
+    int32_t result;
+    const char* after;
+  } kCases[] = {
+      {"c:\\docs\\new.txt", 0, "c:\\docs\\new.txt"},
+      {"c:\\docs\\report.txt", 0, "c:\\docs\\report(02).txt"},
+      {"c:\\DOCS\\REPORT.TXT", 0, "c:\\DOCS\\REPORT(02).TXT"},
+      {"c:\\docs\\notes", 0, "c:\\docs\\notes(01)"},
+      {"c:\\v1.2\\log", 0, "c:\\v1.2\\log(01)"},
+      {"c:\\.profile", 0, "c:\\.profile(01)"},
+      {"c:\\docs\\", error::kBadName, "c:\\docs\\"},
+      {"c:\\a:b", error::kBadName, "c:\\a:b"},
+  };
+  for (const auto& c : kCases) {
+    std::string name = c.name;
+    EXPECT_EQ(MakeUniqueFileName(files_, name), c.result) << c.name;
+    EXPECT_EQ(name, c.after) << c.name;
+  }
+  std::string longName = "c:\\docs\\" + std::string(242, 'n') + ".txt";
+  tree_.Write("c/Docs/" + std::string(242, 'n') + ".txt", "x");
+  EXPECT_EQ(MakeUniqueFileName(files_, longName, 255), error::kBadName) << "the numbered name does not fit";
+  for (int i = 1; i <= 99; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c/full/f(%02d)", i);
+    tree_.Write(name, "x");
+  }
+  tree_.Write("c/full/f", "x");
+  std::string full = "c:\\full\\f";
+  EXPECT_EQ(MakeUniqueFileName(files_, full), error::kAlreadyExists);
+}
+
+TEST_F(FileAttributes, VolumeNamesComeFromLabels) {
+  EXPECT_EQ(VolumeName(files_, 2), "") << "a folder in a file system without a label";
+  EXPECT_EQ(VolumeName(files_, 3), "") << "an unmapped drive";
+  EXPECT_EQ(VolumeName(files_, -1), "");
+  EXPECT_EQ(VolumeName(files_, 26), "");
+  // Labels that point at no block device are not the drive's.
+  testing::FixtureTree root;
+  root.Write("dev/sda1", "");
+  root.Link("dev/disk/by-label/TRAIL\\x20CARD", "../../sda1");
+  SystemRoot::Shared().Set(root.Path());
+  EXPECT_EQ(VolumeName(files_, 2), "");
+  SystemRoot::Shared().Set("/");
+}
+
+TEST(VolumeLabels, UdevEscapes) {
+  EXPECT_EQ(UnescapeLabel("TRAIL\\x20CARD"), "TRAIL CARD");
+  EXPECT_EQ(UnescapeLabel("a\\x2fb"), "a/b");
+  EXPECT_EQ(UnescapeLabel("plain"), "plain");
+  EXPECT_EQ(UnescapeLabel("end\\x2"), "end\\x2");
+  EXPECT_EQ(UnescapeLabel("bad\\xZZ"), "bad\\xZZ");
+}
+
+}  // namespace
+}  // namespace trailmark::platform
