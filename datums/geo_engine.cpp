@@ -274,7 +274,7 @@ int32_t GeoEngine::ToMap(int32_t value) const noexcept {
 
 // --- Map statistics ----------------------------------------------------------------------------------------
 
-void GeoEngine::SetMapSize(int32_t width, int32_t height, const platform::ScreenInfo& screen) {
+void GeoEngine::SetMapSize(int32_t width, int32_t height, const ScreenInfo& screen) {
   pixelsPerMmX_ = screen.widthPixels / (screen.widthTwips * kMillimetresPerTwip);
   pixelsPerMmY_ = screen.heightPixels / (screen.heightTwips * kMillimetresPerTwip);
   mapWidth_ = width;

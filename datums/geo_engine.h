@@ -14,7 +14,7 @@
 #include "datums/datum_shift.h"
 #include "datums/geo_types.h"
 #include "datums/projections.h"
-#include "platform/screen.h"
+#include "frame/screen_info.h"
 
 namespace trailmark::datums {
 
@@ -111,8 +111,8 @@ class GeoEngine {
   int32_t ToMap(int32_t value) const noexcept;
 
   // Map statistics.
-  void SetMapSize(int32_t width, int32_t height) { SetMapSize(width, height, platform::ScreenInfo{}); }
-  void SetMapSize(int32_t width, int32_t height, const platform::ScreenInfo& screen);
+  void SetMapSize(int32_t width, int32_t height) { SetMapSize(width, height, ScreenInfo{}); }
+  void SetMapSize(int32_t width, int32_t height, const ScreenInfo& screen);
   std::optional<MapStatistics> GetMapStats();
 
   // Distance, odometer and speed.
