@@ -63,10 +63,11 @@ TEST_F(CommandLineTest, ListsTheRealLibraries) {
   EXPECT_THAT(outcome.out, HasSubstr("UID 0x10000B90  version 0x0500  52 procedures (machstat.oxh)"));
 }
 
-TEST_F(CommandLineTest, AnEmptyOpxPathIsAnError) {
+TEST_F(CommandLineTest, AnEmptyOpxPathIsListedAsEmpty) {
   const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.err, HasSubstr("no extension libraries on the opx path"));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("no extension libraries on the opx path: " + directory_.string()));
+  EXPECT_EQ(outcome.err, "");
 }
 
 TEST_F(CommandLineTest, RefusesBadCommandLines) {
