@@ -5,6 +5,7 @@
 #include <new>
 
 #include "frame/leave.h"
+#include "host/core/error_text.h"
 
 namespace trailmark::oplrun {
 
@@ -30,26 +31,7 @@ void Fail(int32_t code, std::string detail) {
 }
 
 std::string ErrorMessage(int32_t code) {
-  switch (code) {
-    case error::kNotFound:
-      return "Not found";
-    case error::kNoMemory:
-      return "No memory";
-    case error::kArgument:
-      return "Invalid arguments";
-    case error::kOverflow:
-      return "Overflow";
-    case error::kEof:
-      return "End of file";
-    case error::kTimedOut:
-      return "Timed out";
-    case error::kStringTooLong:
-      return "String too long";
-    case error::kDivideByZero:
-      return "Divide by zero";
-    default:
-      return "Error " + std::to_string(code);
-  }
+  return std::string(host::ErrorText(code));
 }
 
 namespace {
