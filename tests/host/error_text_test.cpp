@@ -14,7 +14,7 @@
 namespace trailmark::host {
 namespace {
 
-TEST(ErrorTextTest, EveryRaisedCodeHasATextThatIsNotANumber) {
+TEST(HostErrorTextTest, EveryRaisedCodeHasATextThatIsNotANumber) {
   const int32_t codes[] = {
       error::kNotFound,     error::kGeneral,       error::kCancel,       error::kNoMemory,
       error::kNotSupported, error::kArgument,      error::kOverflow,     error::kBadHandle,
@@ -34,7 +34,7 @@ TEST(ErrorTextTest, EveryRaisedCodeHasATextThatIsNotANumber) {
   EXPECT_EQ(ErrorText(error::kBadArgument), "Argument out of range");
 }
 
-TEST(ErrorTextTest, NoErrorIsEmptyAndOtherCodesAreUnknown) {
+TEST(HostErrorTextTest, NoErrorIsEmptyAndOtherCodesAreUnknown) {
   EXPECT_EQ(ErrorText(0), "");
   EXPECT_FALSE(HasErrorText(0));
   for (const int32_t code : {-100000, 1, 12345, static_cast<int32_t>(0x8A5D0000u),
@@ -46,7 +46,7 @@ TEST(ErrorTextTest, NoErrorIsEmptyAndOtherCodesAreUnknown) {
 }
 
 // The serial and GPS blocks, code by code, against the library's own table.
-TEST(ErrorTextTest, TheGpsBlocksAgreeWithTheLibrary) {
+TEST(HostErrorTextTest, TheGpsBlocksAgreeWithTheLibrary) {
   for (uint32_t first : {0x8A5D0001u, 0xB8D30001u}) {
     for (uint32_t code = first; code < first + 10; ++code) {
       const char* library = gps::ErrorText(static_cast<int32_t>(code));
