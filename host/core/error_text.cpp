@@ -68,18 +68,25 @@ constexpr std::array kFrameTexts = {
 
 // The serial layer of gps, 0x8A5D0001 to 0x8A5D000A.
 constexpr uint32_t kSerialFirst = 0x8A5D0001u;
-constexpr std::array<std::string_view, 10> kSerialTexts = {
-    "Serial Library not found", "Error opening port", "Serial port already open", "Error setting up port",
-    "Port not open",            "Receive timeout",    "Receive error",            "Send timeout",
-    "Send error",               "Line error"};
+constexpr std::array<std::string_view, 10> kSerialTexts = {"Serial Library not found",
+                                                           "Error opening port",
+                                                           "Serial port already open",
+                                                           "Error setting up port",
+                                                           "Port not open",
+                                                           "Receive timeout",
+                                                           "Receive error",
+                                                           "Send timeout",
+                                                           "Send error",
+                                                           "Line error"};
 
 // The receiver protocols of gps, 0xB8D30001 to 0xB8D30009.
 constexpr uint32_t kGpsFirst = 0xB8D30001u;
-constexpr std::array<std::string_view, 9> kGpsTexts = {"Incompatible packet", "Incompatible packet (length)",
-                                                       "Incompatible packet (ID)", "Unexpected packet",
-                                                       "Invalid checksum", "Invalid parameter",
-                                                       "Unsupported protocol", "Invalid call",
-                                                       "Unsupported function"};
+constexpr std::array<std::string_view, 9> kGpsTexts = {
+    "Incompatible packet",      "Incompatible packet (length)",
+    "Incompatible packet (ID)", "Unexpected packet",
+    "Invalid checksum",         "Invalid parameter",
+    "Unsupported protocol",     "Invalid call",
+    "Unsupported function"};
 
 constexpr std::string_view kUnknown = "Unknown error";
 

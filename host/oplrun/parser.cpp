@@ -1,5 +1,7 @@
 #include "host/oplrun/parser.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "host/oplrun/lexer.h"
 #include "host/oplrun/nodes.h"
@@ -66,6 +69,43 @@ const std::set<std::string>& Keywords() {
   return keywords;
 }
 
+// OPL's keywords (statements and functions) that oplrun does not run. A program that uses one is told so
+// ("CLS is not supported by oplrun") instead of meeting a puzzling syntax error, and none of them can name a
+// variable (in OPL they cannot either: `k% = GET` reads a key, it is no variable GET).
+const char* UnsupportedKeyword(std::string_view name) {
+  static const char* const kKeywords[] = {
+      // statements
+      "APP", "APPEND", "AT", "BACK", "BEEP", "BEGINTRANS", "BUSY", "CACHE", "CLOSE", "CLS", "COMMITTRANS",
+      "COMPRESS", "COPY", "CREATE", "CURSOR", "DBUTTONS", "DCHECKBOX", "DCHOICE", "DDATE", "DEDIT",
+      "DEFAULTWIN", "DELETE", "DFILE", "DFLOAT", "DINIT", "DLONG", "DPOSITION", "DTEXT", "DTIME", "DXINPUT",
+      "EDIT", "ENDA", "ENDV", "ERASE", "ESCAPE", "FIRST", "FONT", "FREEALLOC", "gAT", "gBORDER", "gBOX",
+      "gBUTTON", "gCIRCLE", "gCLOCK", "gCLS", "gCOLOR", "gCOPY", "gDRAWOBJECT", "gELLIPSE", "gFILL", "gFONT",
+      "gGMODE", "gGREY", "gINFO", "gINFO32", "gINVERT", "gIPRINT", "gLINEBY", "gLINETO", "gMOVE", "gORDER",
+      "gPATT", "gPEEKLINE", "gPOLY", "gPRINT", "gPRINTB", "gPRINTCLIP", "gSCROLL", "gSETPENWIDTH", "gSETWIN",
+      "gSTYLE", "gTMODE", "gUNLOADFONT", "gUPDATE", "gVISIBLE", "gXBORDER", "gXPRINT", "INPUT", "INSERT",
+      "IOCLOSE", "IOOPEN", "IOREAD", "IOSEEK", "IOSIGNAL", "IOW", "IOWAIT", "IOWAITSTAT", "IOWAITSTAT32",
+      "IOWRITE", "IOYIELD", "KEYA", "KEYC", "LAST", "LCLOSE", "LOADM", "LOPEN", "LPRINT", "MCARD", "MCASC",
+      "MINIT", "MKDIR", "MODIFY", "NEXT", "OFF", "OPEN", "OPENR", "PAUSE", "POKE$", "POKEB", "POKEF", "POKEL",
+      "POKEW", "POSITION", "PUT", "RAISE", "RANDOMIZE", "RENAME", "RMDIR", "ROLLBACK", "SCREEN", "SCREENINFO",
+      "SETDOC", "SETPATH", "STATUSWIN", "STYLE", "UNLOADM", "UPDATE", "USE", "VECTOR",
+      // functions
+      "ADJUSTALLOC", "ALERT", "ALLOC", "BOOKMARK", "CMD$", "COUNT", "DATETOSECS", "DATIM$", "DAY", "DAYNAME$",
+      "DAYS", "DAYSTODATE", "DEG", "DIALOG", "DIR$", "DOW", "EOF", "ERRX$", "EVAL", "EXIST", "GET", "GET$",
+      "GETCMD$", "GETDOC$", "GETEVENT", "GETEVENT32", "GETEVENTA32", "gCREATE", "gIDENTITY", "gLOADFONT",
+      "gORIGINX", "gORIGINY", "gRANK", "gTWIDTH", "gX", "gY", "HOUR", "IOA", "IOC", "KEY", "KEY$", "KMOD",
+      "LENALLOC", "LOC", "MAX", "MEAN", "MENU", "MIN", "MINUTE", "MONTH", "MONTH$", "OS", "PARSE$", "PEEK$",
+      "PEEKB", "PEEKF", "PEEKL", "PEEKW", "POS", "RAD", "REALLOC", "RECSIZE", "REPT$", "RND", "SCI$",
+      "SECOND", "SECSTODATE", "SPACE", "STD", "SUM", "UADD", "USR", "USR$", "USUB", "VAR", "WEEK", "YEAR"};
+  for (const char* keyword : kKeywords) {
+    if (SameName(keyword, name)) return keyword;
+  }
+  return nullptr;
+}
+
+std::string NotSupportedMessage(const char* keyword) {
+  return std::string(keyword) + " is not supported by oplrun";
+}
+
 struct Constant {
   Type type = Type::kWord;
   int32_t integer = 0;
@@ -98,6 +138,8 @@ class Parser {
                    const std::filesystem::path& directory) {
     const int32_t file = static_cast<int32_t>(program_.files.size());
     program_.files.push_back(displayName);
+    // A UTF-8 byte-order mark, as some editors write, is no part of the program.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::vector<Token> tokens;
     try {
       tokens = Tokenize(text);
@@ -116,6 +158,14 @@ class Parser {
     position_ = savedPosition;
     file_ = savedFile;
     directory_ = savedDirectory;
+  }
+
+  // Records that `file` is being read; false when it was read already. A file is known by its device and
+  // inode, so every spelling of its name (case, links, "..") is the same file.
+  bool MarkRead(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return true;
+    return read_.insert({static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)}).second;
   }
 
   void Finish(bool needEntry = true) {
@@ -244,6 +294,9 @@ class Parser {
         ParseInclude();
       } else if (PeekIsWord("DECLARE")) {
         ParseDeclare();
+      } else if (const char* keyword =
+                     token.kind == TokenKind::kName ? UnsupportedKeyword(token.text) : nullptr) {
+        ErrorAt(token, NotSupportedMessage(keyword));
       } else {
         ErrorAt(token, "expected PROC, CONST, INCLUDE or DECLARE OPX, found " + Describe(token));
       }
@@ -258,10 +311,9 @@ class Parser {
     if (includeDepth_ >= kMaxIncludeDepth) ErrorAt(keyword, "INCLUDE nested too deeply");
     const std::optional<std::filesystem::path> found = FindInclude(name.text);
     if (!found) ErrorAt(name, "cannot find include file \"" + name.text + "\"");
-    std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(*found, error);
-    // Each file is read once, however often it is included.
-    if (!included_.insert(error ? *found : canonical).second) return;
+    // Each file is read once, however often and under whatever spelling it is included, the program's own
+    // file too (a program that includes itself).
+    if (!MarkRead(*found)) return;
     const std::optional<std::string> text = ReadFile(*found);
     if (!text) ErrorAt(name, "cannot read include file \"" + found->string() + "\"");
     ++includeDepth_;
@@ -280,15 +332,55 @@ class Parser {
     directories.push_back(directory_.empty() ? std::filesystem::path(".") : directory_);
     directories.insert(directories.end(), options_.includePath.begin(), options_.includePath.end());
     for (const std::filesystem::path& directory : directories) {
-      const std::filesystem::path candidate = directory / wanted;
-      if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+      if (std::optional<std::filesystem::path> found = FindCaseInsensitive(directory, name)) return found;
     }
-    // As on the handheld, a plain file name matches whatever case the file has.
-    if (wanted.has_parent_path()) return std::nullopt;
-    for (const std::filesystem::path& directory : directories) {
-      for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (SameName(entry.path().filename().string(), name) && entry.is_regular_file(error))
-          return entry.path();
+    return std::nullopt;
+  }
+
+  // The file `name` (components separated by '/' or '\\') under `directory`. As on the handheld's drives, a
+  // component matches the entries whose names differ from it only in case: the exact one first, then the
+  // others in name order (so the result does not depend on the directory's order), each tried until the rest
+  // of the name is found beneath one.
+  static std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::path& directory,
+                                                                  std::string_view name) {
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+      std::size_t end = name.find_first_of("/\\", start);
+      if (end == std::string_view::npos) end = name.size();
+      const std::string_view component = name.substr(start, end - start);
+      if (!component.empty() && component != ".") components.emplace_back(component);
+      start = end + 1;
+    }
+    if (components.empty()) return std::nullopt;
+    return FindComponents(directory, components, 0);
+  }
+
+  static std::optional<std::filesystem::path> FindComponents(const std::filesystem::path& current,
+                                                             const std::vector<std::string>& components,
+                                                             std::size_t index) {
+    std::error_code error;
+    if (index == components.size()) {
+      if (std::filesystem::is_regular_file(current, error)) return current;
+      return std::nullopt;
+    }
+    const std::string& component = components[index];
+    if (component == "..") return FindComponents(current / "..", components, index + 1);
+    std::vector<std::filesystem::path> candidates;
+    const std::filesystem::path exact = current / component;
+    if (std::filesystem::exists(exact, error)) candidates.push_back(exact);
+    std::vector<std::filesystem::path> others;
+    for (const auto& entry : std::filesystem::directory_iterator(current, error)) {
+      const std::filesystem::path candidate = entry.path();
+      if (candidate.filename() != component && SameName(candidate.filename().string(), component)) {
+        others.push_back(candidate);
+      }
+    }
+    std::sort(others.begin(), others.end());
+    candidates.insert(candidates.end(), others.begin(), others.end());
+    for (const std::filesystem::path& candidate : candidates) {
+      if (std::optional<std::filesystem::path> found = FindComponents(candidate, components, index + 1)) {
+        return found;
       }
     }
     return std::nullopt;
@@ -298,7 +390,7 @@ class Parser {
     Next();
     const Token& name = ExpectName("the constant's name");
     const std::string key = UpperName(name.text);
-    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr) {
+    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr || UnsupportedKeyword(name.text)) {
       ErrorAt(name, "'" + name.text + "' is a keyword");
     }
     if (constants_.count(key) != 0) ErrorAt(name, "constant " + name.text + " defined twice");
@@ -558,7 +650,7 @@ class Parser {
 
   void CheckNewVariable(const Token& name) const {
     const std::string key = UpperName(name.text);
-    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr) {
+    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr || UnsupportedKeyword(name.text)) {
       ErrorAt(name, "'" + name.text + "' is a keyword and cannot name a variable");
     }
     if (variables_.count(key) != 0) ErrorAt(name, "variable " + name.text + " declared twice");
@@ -866,6 +958,7 @@ class Parser {
     if (PeekIs(TokenKind::kColon, 1)) return MakeEvaluate(ParseExpression());
     if (FindBuiltin(token.text) != nullptr) return MakeEvaluate(ParseExpression());
     if (Keywords().count(word) != 0) return nullptr;
+    if (const char* keyword = UnsupportedKeyword(token.text)) ErrorAt(token, NotSupportedMessage(keyword));
     // Assignment.
     const Token& name = Next();
     if (constants_.count(UpperName(name.text)) != 0 && variables_.count(UpperName(name.text)) == 0) {
@@ -912,6 +1005,7 @@ class Parser {
     auto found = variables_.find(key);
     if (found == variables_.end()) {
       if (Keywords().count(key) != 0) ErrorAt(name, "unexpected " + Describe(name));
+      if (const char* keyword = UnsupportedKeyword(name.text)) ErrorAt(name, NotSupportedMessage(keyword));
       VariableDecl decl;
       decl.name = name.text;
       decl.type = TypeOfName(name.text);
@@ -1109,6 +1203,7 @@ class Parser {
     if (key == "ADDR") return ParseAddress(token);
     if (const BuiltinInfo* builtin = FindBuiltin(token.text)) return ParseBuiltin(token, *builtin);
     if (Keywords().count(key) != 0) ErrorAt(token, "unexpected " + Describe(token));
+    if (const char* keyword = UnsupportedKeyword(token.text)) ErrorAt(token, NotSupportedMessage(keyword));
     if (variables_.count(key) == 0) {
       auto constant = constants_.find(key);
       if (constant != constants_.end()) {
@@ -1266,8 +1361,8 @@ class Parser {
   std::filesystem::path directory_;
   int includeDepth_ = 0;
   int nesting_ = 0;
-  int operators_ = 0;  // in the outermost expression being parsed
-  std::set<std::filesystem::path> included_;
+  int operators_ = 0;                             // in the outermost expression being parsed
+  std::set<std::pair<uint64_t, uint64_t>> read_;  // device and inode of every file read
 
   std::map<std::string, Constant> constants_;
   std::map<std::string, OpxProcedure*> opxProcedures_;
@@ -1297,7 +1392,12 @@ std::unique_ptr<Program> ParseProgramText(std::string_view text, const std::stri
 std::unique_ptr<Program> ParseProgramFile(const std::filesystem::path& file, const ParseOptions& options) {
   const std::optional<std::string> text = ReadFile(file);
   if (!text) throw SyntaxError{file.string(), 0, 0, "cannot read the program file"};
-  return ParseProgramText(*text, file.string(), options);
+  auto program = std::make_unique<Program>();
+  Parser parser(*program, options);
+  parser.MarkRead(file);
+  parser.ParseSource(*text, file.string(), file.parent_path());
+  parser.Finish();
+  return program;
 }
 
 std::unique_ptr<Program> ParseDeclarationFile(const std::filesystem::path& file,
@@ -1306,6 +1406,7 @@ std::unique_ptr<Program> ParseDeclarationFile(const std::filesystem::path& file,
   if (!text) throw SyntaxError{file.string(), 0, 0, "cannot read the file"};
   auto program = std::make_unique<Program>();
   Parser parser(*program, options);
+  parser.MarkRead(file);
   parser.ParseSource(*text, file.string(), file.parent_path());
   parser.Finish(false);
   return program;

@@ -15,13 +15,14 @@ namespace trailmark::host {
 namespace {
 
 TEST(HostErrorTextTest, EveryRaisedCodeHasATextThatIsNotANumber) {
-  const int32_t codes[] = {
-      error::kNotFound,     error::kGeneral,       error::kCancel,       error::kNoMemory,
-      error::kNotSupported, error::kArgument,      error::kOverflow,     error::kBadHandle,
-      error::kAlreadyExists, error::kPathNotFound, error::kNotReady,     error::kInUse,
-      error::kEof,          error::kDiskFull,      error::kBadName,      error::kTimedOut,
-      error::kAccessDenied, error::kCorrupt,       error::kStringTooLong, error::kDivideByZero,
-      error::kProcedureNumber, error::kBadArgument};
+  const int32_t codes[] = {error::kNotFound,      error::kGeneral,      error::kCancel,
+                           error::kNoMemory,      error::kNotSupported, error::kArgument,
+                           error::kOverflow,      error::kBadHandle,    error::kAlreadyExists,
+                           error::kPathNotFound,  error::kNotReady,     error::kInUse,
+                           error::kEof,           error::kDiskFull,     error::kBadName,
+                           error::kTimedOut,      error::kAccessDenied, error::kCorrupt,
+                           error::kStringTooLong, error::kDivideByZero, error::kProcedureNumber,
+                           error::kBadArgument};
   for (const int32_t code : codes) {
     EXPECT_TRUE(HasErrorText(code)) << code;
     const std::string text(ErrorText(code));
