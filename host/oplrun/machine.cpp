@@ -93,6 +93,7 @@ Machine::Machine(const Program& program, platform::FileServer& files, MachineOpt
       options_(std::move(options)),
       files_(files),
       memory_(options_.memoryBytes),
+      bitmaps_(options_.bitmapBytes),
       gui_(files, options_.messages),
       runtime_(memory_, bitmaps_, gui_, files),
       loader_(options_.opxPath),

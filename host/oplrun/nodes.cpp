@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "frame/leave.h"
 #include "host/oplrun/format.h"
@@ -28,6 +32,22 @@ bool Expr::Truth(Machine& machine) const {
 }
 
 namespace {
+
+// Width and height from a PNG file's header (the signature, then the IHDR chunk's two big-endian words), or
+// nothing when the file has none; the decoder itself judges the rest.
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[24] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  if (std::memcmp(header, "\x89PNG\r\n\x1A\n", 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0) {
+    return std::nullopt;
+  }
+  const auto word = [&](int at) {
+    return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) | (uint32_t{header[at + 2]} << 8) |
+           uint32_t{header[at + 3]};
+  };
+  return std::pair<uint32_t, uint32_t>{word(16), word(20)};
+}
 
 constexpr int32_t kWordMin = -32768;
 constexpr int32_t kWordMax = 32767;
@@ -537,13 +557,22 @@ class BuiltinCall final : public Expr {
         const int32_t width = arguments_[0]->Int(machine);
         const int32_t height = arguments_[1]->Int(machine);
         if (width > machine.MaxBitmapSide() || height > machine.MaxBitmapSide()) Fail(error::kArgument);
+        if (width >= 1 && height >= 1) machine.Bitmaps().CheckRoom(width, height);
         return MakeCurrent(machine, platform::Bitmap::Create(width, height));
       }
       case Builtin::kLoadBitmap: {
         TextValue name;
         arguments_[0]->Text(machine, name);
         if (!machine.FilesAllowed()) Fail(error::kAccessDenied);
-        return MakeCurrent(machine, platform::Bitmap::LoadPng(machine.Files().Resolve(name.View())));
+        const std::filesystem::path file = machine.Files().Resolve(name.View());
+        // The size the file declares is checked before the image is decoded: a side beyond the largest
+        // bitmap is a corrupt file, as the decoder would find, and the pixels must fit the budget.
+        if (const std::optional<std::pair<uint32_t, uint32_t>> size = PngSize(file)) {
+          const uint32_t largest = static_cast<uint32_t>(platform::Bitmap::kMaxSide);
+          if (size->first > largest || size->second > largest) Fail(error::kCorrupt);
+          machine.Bitmaps().CheckRoom(size->first, size->second);
+        }
+        return MakeCurrent(machine, platform::Bitmap::LoadPng(file));
       }
       case Builtin::kWidth:
         return machine.Bitmaps().Get(machine.currentDrawable)->Width();
