@@ -6,6 +6,7 @@
 
 #include "frame/leave.h"
 #include "host/core/error_text.h"
+#include "host/oplrun/nodes.h"
 
 namespace trailmark::oplrun {
 
@@ -263,6 +264,10 @@ void Machine::RunFrom(const Procedure& procedure, std::size_t& pc, int32_t& onEr
     switch (instruction.op) {
       case Op::kExec:
         instruction.statement->Exec(*this);
+        ++pc;
+        break;
+      case Op::kEvaluate:
+        EvaluateAndDiscard(*instruction.expr, *this);
         ++pc;
         break;
       case Op::kJump:

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 #include "host/oplrun/lexer.h"
@@ -96,10 +98,15 @@ const char* UnsupportedKeyword(std::string_view name) {
       "LENALLOC", "LOC", "MAX", "MEAN", "MENU", "MIN", "MINUTE", "MONTH", "MONTH$", "OS", "PARSE$", "PEEK$",
       "PEEKB", "PEEKF", "PEEKL", "PEEKW", "POS", "RAD", "REALLOC", "RECSIZE", "REPT$", "RND", "SCI$",
       "SECOND", "SECSTODATE", "SPACE", "STD", "SUM", "UADD", "USR", "USR$", "USUB", "VAR", "WEEK", "YEAR"};
-  for (const char* keyword : kKeywords) {
-    if (SameName(keyword, name)) return keyword;
-  }
-  return nullptr;
+  static const std::unordered_map<std::string, const char*> kByName = [] {
+    std::unordered_map<std::string, const char*> map;
+    for (const char* keyword : kKeywords) map.emplace(UpperName(keyword), keyword);
+    return map;
+  }();
+  constexpr std::size_t kLongest = 12;  // DATETOSECS, GETEVENTA32, gSETPENWIDTH, ...
+  if (name.size() > kLongest) return nullptr;
+  const auto found = kByName.find(UpperName(name));
+  return found == kByName.end() ? nullptr : found->second;
 }
 
 std::string NotSupportedMessage(const char* keyword) {
@@ -122,12 +129,15 @@ struct Position {
 std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  if (std::filesystem::file_size(path, error) > kMaxSourceBytes) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxSourceBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  // Read straight into the text: the program's text is held once.
+  std::string content(static_cast<std::size_t>(size), '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  return content;
 }
 
 class Parser {
@@ -140,21 +150,26 @@ class Parser {
     program_.files.push_back(displayName);
     // A UTF-8 byte-order mark, as some editors write, is no part of the program.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // The including file's line and reader wait while the included file is read; swapping vectors keeps
+    // the including line's tokens where they are.
+    LineLexer lexer(text);
     std::vector<Token> tokens;
+    std::swap(tokens_, tokens);
+    LineLexer* const savedLexer = lexer_;
+    const std::size_t savedPosition = position_;
+    const int32_t savedFile = file_;
+    const std::filesystem::path savedDirectory = directory_;
+    lexer_ = &lexer;
+    position_ = 0;
+    file_ = file;
+    directory_ = directory;
     try {
-      tokens = Tokenize(text);
+      ParseFileItems();
     } catch (const LexError& error) {
       throw SyntaxError{displayName, error.line, error.column, error.message};
     }
     std::swap(tokens_, tokens);
-    const std::size_t savedPosition = position_;
-    const int32_t savedFile = file_;
-    const std::filesystem::path savedDirectory = directory_;
-    position_ = 0;
-    file_ = file;
-    directory_ = directory;
-    ParseFileItems();
-    std::swap(tokens_, tokens);
+    lexer_ = savedLexer;
     position_ = savedPosition;
     file_ = savedFile;
     directory_ = savedDirectory;
@@ -198,9 +213,9 @@ class Parser {
       for (std::size_t i = 0; i < arguments.size(); ++i) {
         const Type wanted = target.parameters[i].type;
         if (IsNumeric(wanted) != IsNumeric(arguments[i]->GetType())) {
-          ErrorAtPosition(call.arguments[i], "type mismatch: argument " + std::to_string(i + 1) + " of " +
-                                                 target.name + ": must be " + TypeName(wanted) + ", not " +
-                                                 TypeName(arguments[i]->GetType()));
+          ErrorAtPosition(callArguments_[call.firstArgument + i],
+                          "type mismatch: argument " + std::to_string(i + 1) + " of " + target.name +
+                              ": must be " + TypeName(wanted) + ", not " + TypeName(arguments[i]->GetType()));
         }
         arguments[i] = MakeConvert(std::move(arguments[i]), wanted);
       }
@@ -231,25 +246,37 @@ class Parser {
     Position at;
   };
 
+  // A call to bind once every procedure is known. Its arguments' positions (for messages) are in
+  // `callArguments_` from `firstArgument` on, so that a call without arguments costs no allocation.
   struct PendingCall {
     OplCallExpr* node;
     Position at;
-    std::vector<Position> arguments;
+    uint32_t firstArgument;
   };
 
   // ---- tokens
 
-  const Token& Peek(std::size_t ahead = 0) const {
+  // Only the current line's tokens are held. Once its end of line is consumed, the next line is read when
+  // a token is next asked for, so a token of the line stays valid until then (and never beyond: keep a
+  // Position, not a Token, across lines).
+  void LoadLineIfNeeded() {
+    if (position_ < tokens_.size()) return;
+    lexer_->NextLine(tokens_);
+    position_ = 0;
+  }
+  const Token& Peek(std::size_t ahead = 0) {
+    LoadLineIfNeeded();
     const std::size_t index = std::min(position_ + ahead, tokens_.size() - 1);
     return tokens_[index];
   }
   const Token& Next() {
+    LoadLineIfNeeded();
     const Token& token = tokens_[position_];
-    if (position_ + 1 < tokens_.size()) ++position_;
+    if (token.kind != TokenKind::kEndOfFile) ++position_;
     return token;
   }
-  bool PeekIs(TokenKind kind, std::size_t ahead = 0) const { return Peek(ahead).kind == kind; }
-  bool PeekIsWord(std::string_view word, std::size_t ahead = 0) const {
+  bool PeekIs(TokenKind kind, std::size_t ahead = 0) { return Peek(ahead).kind == kind; }
+  bool PeekIsWord(std::string_view word, std::size_t ahead = 0) {
     return Peek(ahead).kind == TokenKind::kName && SameName(Peek(ahead).text, word);
   }
   Position At(const Token& token) const { return {file_, token.line, token.column}; }
@@ -495,6 +522,7 @@ class Parser {
     library.name = name.text;
     library.file = file_;
     library.line = keyword.line;
+    const Position declareAt = At(keyword);  // the block's later lines replace this line's tokens
     Expect(TokenKind::kComma, "','");
     const Token& uidToken = Peek();
     const int64_t uid = ParseIntegerValue("the library's UID");
@@ -512,7 +540,7 @@ class Parser {
     for (;;) {
       SkipBlankLines();
       if (PeekIs(TokenKind::kEndOfFile) || PeekIsWord("PROC"))
-        ErrorAt(keyword, "DECLARE OPX without END DECLARE");
+        ErrorAtPosition(declareAt, "DECLARE OPX without END DECLARE");
       if (PeekIsWord("END")) {
         Next();
         if (!PeekIsWord("DECLARE")) ErrorAt(Peek(), "expected END DECLARE");
@@ -591,8 +619,11 @@ class Parser {
     procedure->result = TypeOfName(name.text);
     procedure->file = file_;
     procedure->line = keyword.line;
+    const Position procedureAt = At(keyword);  // the tokens of this line are gone by the ENDP
+    const std::string procedureName = name.text;
     procedure_ = procedure.get();
     variables_.clear();
+    code_.clear();
     blocks_.clear();
     labels_.clear();
     labelReferences_.clear();
@@ -621,18 +652,19 @@ class Parser {
 
     for (;;) {
       SkipBlankLines();
-      if (PeekIs(TokenKind::kEndOfFile)) ErrorAt(keyword, "PROC " + name.text + ": without ENDP");
+      if (PeekIs(TokenKind::kEndOfFile))
+        ErrorAtPosition(procedureAt, "PROC " + procedureName + ": without ENDP");
       if (PeekIsWord("ENDP")) {
-        const Token& end = Next();
+        Next();
         ExpectEndOfLine();
-        FinishProcedure(end);
+        FinishProcedure();
         return;
       }
       ParseLine();
     }
   }
 
-  void FinishProcedure(const Token& end) {
+  void FinishProcedure() {
     if (!blocks_.empty()) {
       const Block& open = blocks_.back();
       static const char* const kMessages[] = {"IF without ENDIF", "WHILE without ENDWH", "DO without UNTIL"};
@@ -642,9 +674,15 @@ class Parser {
       auto found = labels_.find(reference.label);
       if (found == labels_.end())
         ErrorAtPosition(reference.at, "no label " + reference.label + ":: in this procedure");
-      procedure_->code[reference.instruction].target = found->second;
+      code_[reference.instruction].target = found->second;
     }
-    (void)end;
+    // Built in a deque (growing it never holds two copies), kept as a vector of exactly its size; the deque
+    // gives up its blocks as they are moved.
+    procedure_->code.reserve(code_.size());
+    while (!code_.empty()) {
+      procedure_->code.push_back(std::move(code_.front()));
+      code_.pop_front();
+    }
     procedure_ = nullptr;
   }
 
@@ -682,7 +720,7 @@ class Parser {
       Next();
       const std::string label = UpperName(first.text);
       if (labels_.count(label) != 0) ErrorAt(first, "label " + first.text + ":: defined twice");
-      labels_[label] = static_cast<int32_t>(procedure_->code.size());
+      labels_[label] = Here();
       statementsStarted_ = true;
       if (PeekIs(TokenKind::kEndOfLine)) {
         Next();
@@ -794,15 +832,18 @@ class Parser {
   // ---- statements
 
   int32_t Emit(Op op, int32_t line, ExprPtr expr = nullptr, std::unique_ptr<Statement> statement = nullptr) {
-    Instruction& instruction = procedure_->code.emplace_back();
+    if (code_.size() >= static_cast<std::size_t>(Instruction::kMaxInstructions) - 1) {
+      ErrorAtPosition({file_, line, 1}, "procedure " + procedure_->name + ": too long");
+    }
+    Instruction& instruction = code_.emplace_back();
     instruction.op = op;
     instruction.line = line;
     instruction.expr = std::move(expr);
     instruction.statement = std::move(statement);
-    return static_cast<int32_t>(procedure_->code.size() - 1);
+    return static_cast<int32_t>(code_.size() - 1);
   }
-  int32_t Here() const { return static_cast<int32_t>(procedure_->code.size()); }
-  void Patch(int32_t instruction, int32_t target) { procedure_->code[instruction].target = target; }
+  int32_t Here() const { return static_cast<int32_t>(code_.size()); }
+  void Patch(int32_t instruction, int32_t target) { code_[instruction].target = target; }
 
   Block* InnermostLoop() {
     for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
@@ -922,6 +963,9 @@ class Parser {
         }
       }
       ErrorAt(Peek(), "TRAP needs an assignment, a call, PRINT or a graphics statement after it");
+    } else if (PeekIs(TokenKind::kColon, 1) || FindBuiltin(token.text) != nullptr) {
+      // A call as a statement: the instruction evaluates it itself (no statement node around it).
+      Emit(Op::kEvaluate, line, ParseExpression());
     } else {
       std::unique_ptr<Statement> statement = ParseSimpleStatement();
       if (statement == nullptr) ErrorAt(token, "unexpected " + Describe(token));
@@ -1282,12 +1326,12 @@ class Parser {
     const std::string key = UpperName(name.text);
     auto opx = opxProcedures_.find(key);
     if (opx != opxProcedures_.end()) return ParseOpxCall(name, *opx->second);
-    PendingCall pending{nullptr, At(name), {}};
+    PendingCall pending{nullptr, At(name), static_cast<uint32_t>(callArguments_.size())};
     std::vector<ExprPtr> arguments;
     if (PeekIs(TokenKind::kOpen)) {
       Next();
       while (!PeekIs(TokenKind::kClose)) {
-        pending.arguments.push_back(At(Peek()));
+        callArguments_.push_back(At(Peek()));
         arguments.push_back(ParseExpression());
         if (PeekIs(TokenKind::kComma)) {
           Next();
@@ -1297,7 +1341,8 @@ class Parser {
       }
       Next();
     }
-    auto call = std::make_unique<OplCallExpr>(name.text, TypeOfName(name.text), std::move(arguments));
+    const std::string& calledName = *program_.calledNames.insert(name.text).first;
+    auto call = std::make_unique<OplCallExpr>(calledName, TypeOfName(name.text), std::move(arguments));
     pending.node = call.get();
     calls_.push_back(std::move(pending));
     return call;
@@ -1355,7 +1400,8 @@ class Parser {
 
   Program& program_;
   const ParseOptions& options_;
-  std::vector<Token> tokens_;
+  LineLexer* lexer_ = nullptr;
+  std::vector<Token> tokens_;  // the current line's
   std::size_t position_ = 0;
   int32_t file_ = 0;
   std::filesystem::path directory_;
@@ -1368,9 +1414,11 @@ class Parser {
   std::map<std::string, OpxProcedure*> opxProcedures_;
   std::map<std::string, Procedure*> procedures_;
   std::map<std::string, int32_t> globalNames_;
-  std::vector<PendingCall> calls_;
+  std::deque<PendingCall> calls_;  // a deque: no reallocation that holds two copies at once
+  std::vector<Position> callArguments_;
 
   Procedure* procedure_ = nullptr;
+  std::deque<Instruction> code_;  // of `procedure_`, while it is compiled
   std::map<std::string, VariableInfo> variables_;
   std::vector<Block> blocks_;
   std::map<std::string, int32_t> labels_;

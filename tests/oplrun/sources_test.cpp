@@ -64,6 +64,22 @@ TEST(UnsupportedKeywordTest, SimilarNamesAreNotKeywords) {
                        "k.opl", ParseOptions{}));
 }
 
+// A line holds at most 65535 bytes (its line end not counted): that bounds the tokens compiling holds.
+TEST(LineLengthTest, ALineBeyondTheLongestIsRefused) {
+  const auto program = [](std::size_t lineBytes) {
+    std::string line = "  REM ";
+    line.resize(lineBytes, 'x');
+    return "PROC main:\n" + line + "\r\nENDP\n";
+  };
+  EXPECT_NO_THROW(ParseProgramText(program(65534), "l.opl", ParseOptions{}));  // and its CR
+  try {
+    ParseProgramText(program(65535), "l.opl", ParseOptions{});
+    ADD_FAILURE() << "a line of 65536 bytes compiled";
+  } catch (const SyntaxError& error) {
+    EXPECT_EQ(error.Describe(), "l.opl:2:65536: line longer than 65535 characters");
+  }
+}
+
 class SourceFilesTest : public testing::Test {
  protected:
   void SetUp() override {
