@@ -14,6 +14,7 @@ bool Finite(const AxisSolution& axis) noexcept {
 }
 
 // The program's elimination, in its order.
+// Compatibility: its order, not a pivoting solve, wherever it succeeds (docs/compatibility.md).
 AxisSolution SolveAxisInProgramOrder(const std::array<double, 3>& p, const std::array<double, 3>& c1,
                                      const std::array<double, 3>& c2) noexcept {
   const double r = c1[1] / c1[0];

@@ -62,6 +62,7 @@ class GeoEngine {
 
   // Sphere of the distances: radius of the meridian-arc mean, and the haversine-to-cosine switch (in square
   // radians, about 10 degrees).
+  // Compatibility: distances on this sphere, not geodesics on the ellipsoid (docs/compatibility.md).
   static constexpr double kSphereRadius = 6367444.65712258;
   static constexpr double kSphereDiameter = 12734889.31424516;
   static constexpr double kHaversineLimit = 0.030625;
