@@ -195,8 +195,8 @@ int ListLibraries(const Settings& settings) {
       }
       std::printf("  %s\n", file.c_str());
     } catch (const Leave& leave) {
-      std::printf("%-10s not a loadable extension library (error %d)  %s\n", name.c_str(), leave.Code(),
-                  file.c_str());
+      std::printf("%-10s not a loadable extension library: %s (%d)  %s\n", name.c_str(),
+                  ErrorMessage(leave.Code()).c_str(), leave.Code(), file.c_str());
     }
   }
   return 0;
@@ -236,7 +236,8 @@ int RunProgram(const Settings& settings) {
   try {
     for (const auto& [letter, directory] : settings.drives) files.MapDrive(letter, directory);
   } catch (const Leave& leave) {
-    std::fprintf(stderr, "oplrun: cannot map the drives (error %d)\n", leave.Code());
+    std::fprintf(stderr, "oplrun: cannot map the drives: %s (%d)\n", ErrorMessage(leave.Code()).c_str(),
+                 leave.Code());
     return kExitSyntax;
   }
   for (const auto& [port, device] : settings.ports) platform::PortTable::Shared().Override(port, device);

@@ -70,6 +70,16 @@ TEST_F(CommandLineTest, AnEmptyOpxPathIsListedAsEmpty) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// A file on the opx path that is no extension library is listed with its error's text, not a bare number.
+TEST_F(CommandLineTest, AnUnloadableLibraryIsListedWithItsErrorText) {
+  Write("broken.opx", "not a shared object");
+  const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out,
+              MatchesRegex("broken +not a loadable extension library: [A-Z][a-z ]+ \\(-[0-9]+\\)  .*"
+                           "broken\\.opx\n"));
+}
+
 TEST_F(CommandLineTest, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {},
