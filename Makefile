@@ -1,5 +1,5 @@
 # make run   builds everything and runs the demo on the built-in simulated receiver
-# make test  builds the plain, sanitized and fuzzing configurations and runs every test
+# make test  builds the plain (Release), sanitized and fuzzing configurations and runs every test
 #
 # Both install the Debian packages they need first (apt-get; root or password-less sudo).
 
@@ -10,21 +10,27 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-PACKAGES := cmake ninja-build g++ make binutils pkg-config clang libclang-rt-14-dev \
+# The sanitizer runtimes of clang are added by cmake/clang-runtime-package.sh, for the clang installed here.
+PACKAGES := cmake ninja-build g++ make binutils pkg-config clang \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 \
             libproj-dev proj-bin gpsbabel gpsd gpsd-clients \
             locales tzdata procps util-linux
 
-.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan test-fuzz bench format clean
+# Warnings are errors in make test (our CI), not in a user's build.
+TEST_FLAGS := -DTRAILMARK_WERROR=ON
+
+.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan test-fuzz bench format clean \
+        configure-test configure-test-asan configure-test-fuzz
 
 all: build
 
 deps:
 	@cmake/ensure-packages.sh $(PACKAGES)
+	@cmake/ensure-packages.sh $$(cmake/clang-runtime-package.sh)
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -51,14 +57,28 @@ run: build
 test: test-plain test-asan test-fuzz
 	@echo "make test: plain, sanitized and fuzzing runs passed"
 
-test-plain: build
+# make test sets its flags on whatever configuration the build directories already have (a reconfiguration
+# that changes nothing rebuilds nothing).
+configure-test: deps $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+
+configure-test-asan: deps $(ASAN_BUILD)/build.ninja
+	cmake -S . -B $(ASAN_BUILD) $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+
+configure-test-fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake -S . -B $(FUZZ_BUILD) $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+
+test-plain: configure-test
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan: build-asan
+test-asan: configure-test-asan
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test-fuzz: build-fuzz
+test-fuzz: configure-test-fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	cmake/run-fuzzers.sh $(FUZZ_BUILD)/bin fuzz/corpus $(FUZZ_SECONDS)
 
 bench: build

@@ -11,6 +11,26 @@ if [[ ${#targets[@]} -eq 0 ]]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Undefined behaviour must stop a target, or a fuzz run would pass straight through it: the probe overflows a
+# signed integer on its trigger and must fail. No UBSAN_OPTIONS help it: the build itself must abort.
+probe="$bin_dir/probe_undefined_behaviour"
+if [[ ! -x $probe ]]; then
+  echo "no $probe: the fuzzing build is incomplete" >&2
+  exit 1
+fi
+printf overflow >"$work/probe-trigger"
+if env -u UBSAN_OPTIONS "$probe" "$work/probe-trigger" >"$work/probe.log" 2>&1; then
+  cat "$work/probe.log"
+  echo "undefined behaviour does not stop the fuzz targets: build them with -fno-sanitize-recover=undefined" >&2
+  exit 1
+fi
+if ! grep -q "runtime error" "$work/probe.log"; then
+  cat "$work/probe.log"
+  echo "the undefined-behaviour probe failed without reporting the overflow" >&2
+  exit 1
+fi
+echo "== undefined behaviour stops the fuzz targets (probe_undefined_behaviour)"
 passed=0
 failed=0
 for target in "${targets[@]}"; do

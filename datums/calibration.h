@@ -39,9 +39,18 @@ struct AxisSolution {
 };
 
 // Solves one axis by the program's elimination (dividing by C1_0 first), step by step in its order, so that
-// every calibration reproduces the program's model to the last bit. Degenerate points give non-finite values.
+// every calibration it can solve reproduces the program's model to the last bit. Where that order meets a
+// zero pivot (C1_0 = 0, as when the first point is the origin of a local grid, or a zero intermediate
+// divisor) and so gives no finite solution, the axis is solved by elimination with partial pivoting instead.
+// Points that leave the system singular (collinear coordinates, equal points) give non-finite values either
+// way.
 AxisSolution SolveAxis(const std::array<double, 3>& pixel, const std::array<double, 3>& c1,
                        const std::array<double, 3>& c2) noexcept;
+
+// The same system by Gaussian elimination with partial pivoting, for the points the program's order cannot
+// solve. A singular system gives non-finite values.
+AxisSolution SolveAxisPivoting(const std::array<double, 3>& pixel, const std::array<double, 3>& c1,
+                               const std::array<double, 3>& c2) noexcept;
 
 // The model's matrix inverted, or nothing when the determinant is exactly 0 or a value is not finite.
 std::optional<InverseMatrix> InvertModel(const AffineModel& model) noexcept;

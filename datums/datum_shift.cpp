@@ -20,6 +20,7 @@ Ellipsoid Ellipsoid::FromDifferences(double da, double df) noexcept {
   el.e6 = el.e4 * el.e2;
   el.e2a = el.e2 * el.a;
   // Meridian distance series (Helmert's expansion in e^2 to e^6), good to about 0.5 mm on the earth.
+  // Compatibility: the program's series, not a longer one or the exact arc (docs/compatibility.md).
   el.m0 = el.a * (1.0 - el.e2 / 4.0 - 3.0 * el.e4 / 64.0 - 5.0 * el.e6 / 256.0);
   el.m2 = el.a * 3.0 / 8.0 * (el.e2 + el.e4 / 4.0 + 15.0 * el.e6 / 128.0);
   el.m4 = el.a * 15.0 / 256.0 * (el.e4 + 3.0 * el.e6 / 4.0);

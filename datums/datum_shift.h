@@ -172,6 +172,7 @@ struct ShiftResult {
 // WGS 84 to the user datum. The geocentric position goes back to geographic coordinates in closed form (a
 // Bowring-style single step, no iteration); near the surface it agrees with the exact inverse to about 1e-9
 // degrees.
+// Compatibility: the program's single step, not an exact inverse (docs/compatibility.md).
 ShiftResult ShiftWgsToUser(const DatumParameters& datum, const Ellipsoid& user, GeoPosition wgs,
                            double height, bool withHeight) noexcept;
 

@@ -11,6 +11,7 @@ namespace trailmark::datums {
 namespace {
 
 // The length of a twip (1/1440 inch) in millimetres.
+// Compatibility: the program's 12 digits, not 25.4 / 1440 exactly (docs/compatibility.md).
 constexpr double kMillimetresPerTwip = 0.0176388888889;
 
 // Truncating 32-bit division that gives 0 where the quotient does not exist or does not fit.
@@ -264,6 +265,7 @@ void GeoEngine::SetZoom(int32_t numerator, int32_t denominator) {
   zoomDenominator_ = denominator;
 }
 
+// Compatibility: 32-bit products and truncating divisions, as the program zooms (docs/compatibility.md).
 int32_t GeoEngine::ToDisplay(int32_t value) const noexcept {
   return DivideOrZero(WrappingProduct(value, zoomNumerator_), zoomDenominator_);
 }
@@ -274,7 +276,7 @@ int32_t GeoEngine::ToMap(int32_t value) const noexcept {
 
 // --- Map statistics ----------------------------------------------------------------------------------------
 
-void GeoEngine::SetMapSize(int32_t width, int32_t height, const platform::ScreenInfo& screen) {
+void GeoEngine::SetMapSize(int32_t width, int32_t height, const ScreenInfo& screen) {
   pixelsPerMmX_ = screen.widthPixels / (screen.widthTwips * kMillimetresPerTwip);
   pixelsPerMmY_ = screen.heightPixels / (screen.heightTwips * kMillimetresPerTwip);
   mapWidth_ = width;

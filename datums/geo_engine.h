@@ -14,7 +14,7 @@
 #include "datums/datum_shift.h"
 #include "datums/geo_types.h"
 #include "datums/projections.h"
-#include "platform/screen.h"
+#include "frame/screen_info.h"
 
 namespace trailmark::datums {
 
@@ -62,6 +62,7 @@ class GeoEngine {
 
   // Sphere of the distances: radius of the meridian-arc mean, and the haversine-to-cosine switch (in square
   // radians, about 10 degrees).
+  // Compatibility: distances on this sphere, not geodesics on the ellipsoid (docs/compatibility.md).
   static constexpr double kSphereRadius = 6367444.65712258;
   static constexpr double kSphereDiameter = 12734889.31424516;
   static constexpr double kHaversineLimit = 0.030625;
@@ -111,8 +112,8 @@ class GeoEngine {
   int32_t ToMap(int32_t value) const noexcept;
 
   // Map statistics.
-  void SetMapSize(int32_t width, int32_t height) { SetMapSize(width, height, platform::ScreenInfo{}); }
-  void SetMapSize(int32_t width, int32_t height, const platform::ScreenInfo& screen);
+  void SetMapSize(int32_t width, int32_t height) { SetMapSize(width, height, ScreenInfo{}); }
+  void SetMapSize(int32_t width, int32_t height, const ScreenInfo& screen);
   std::optional<MapStatistics> GetMapStats();
 
   // Distance, odometer and speed.

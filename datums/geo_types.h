@@ -32,6 +32,7 @@ inline constexpr double kQuarterPi = 0.7853981633974483;
 inline constexpr double kHalfPi = 1.5707963267948966;
 
 // WGS 84 as the shifts hold it; the user ellipsoid is given relative to a and f.
+// Compatibility: the handheld program's 12-digit values, not the exact ones (docs/compatibility.md).
 namespace wgs84 {
 inline constexpr double kA = 6378137.0;
 inline constexpr double kF = 0.00335281066474748;
@@ -42,6 +43,7 @@ inline constexpr double kInverseOneMinusF = 1.00336408982;
 }  // namespace wgs84
 
 // A float converted to a 32-bit pixel: truncated toward zero, saturated at the 32-bit range, NaN gives 0.
+// Compatibility: truncated as the program does, not rounded to the nearest pixel (docs/compatibility.md).
 inline int32_t PixelFromDouble(double value) noexcept {
   if (std::isnan(value)) return 0;
   if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();

@@ -7,6 +7,7 @@ namespace trailmark::datums {
 namespace {
 
 // The series divisors as the program stores them (as reciprocals, to 12 digits).
+// Compatibility: kept instead of exact divisions, which would move grid results (docs/compatibility.md).
 constexpr double kOver24 = 0.0416666666667;
 constexpr double kOver720 = 0.00138888888889;
 constexpr double kOver40320 = 2.48015873016e-05;
@@ -162,6 +163,7 @@ GeoPosition GridInverse(const GridDefinition& grid, const GridConstants& gc, con
   const double bigC = std::cos(2.0 * sigma);
   // Footpoint latitude: sigma + (3n/2 - 27n^3/32) sin 2s + (21n^2/16 - 55n^4/32) sin 4s + 151n^3/96 sin 6s
   // + 1097n^4/512 sin 8s.
+  // Compatibility: 151/96 as the program's 12 digits, 1.57291666667 (docs/compatibility.md).
   const double phi1 = sigma + (1.5 * gc.n - 0.84375 * gc.n3) * bigS +
                       (1.3125 * gc.n2 - 1.71875 * gc.n4) * 2.0 * bigS * bigC +
                       1.57291666667 * gc.n3 * bigS * (3.0 * (bigC * bigC) - bigS * bigS) +

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/screen.h"
+#include "frame/screen_info.h"
 
 namespace trailmark {
 
@@ -24,7 +24,7 @@ class GuiEnvironment {
   // The environment's file server connection.
   virtual platform::FileServer& FileSession() = 0;
   // The host's emulated screen: its size in pixels and in twips.
-  virtual platform::ScreenInfo Screen() const = 0;
+  virtual ScreenInfo Screen() const = 0;
 };
 
 // The OPL runtime interface. Arguments are popped last-declared first, all before the single result is

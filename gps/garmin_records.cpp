@@ -171,6 +171,7 @@ void PvtD800::PvtToFix(GpsFix& fix) const noexcept {
   fix.time = garmin::TruncateToInt32(static_cast<double>(garmin::kGarminEpochOffset) +
                                      weekStartDays * 86400.0 + timeOfWeek - leapSeconds);
   fix.altitude = altitude + seaLevelHeight;
+  // Compatibility: the 3-D speed, vertical velocity included, not the ground speed (docs/compatibility.md).
   fix.speed = std::sqrt(east * east + north * north + up * up);
   constexpr float kPi = 3.1415927f;
   fix.course = fix.speed > 0.1f ? std::atan2(-east, -north) + kPi : 0.0f;

@@ -11,6 +11,7 @@ namespace trailmark::gps {
 
 namespace garmin {
 // 2^31 semicircles are 180 degrees.
+// Compatibility: the program's 10-digit factors, not 2^31 / 180 exactly (docs/compatibility.md).
 inline constexpr double kSemicirclesPerDegree = 11930464.71;
 inline constexpr double kDegreesPerSemicircle = 8.381903172e-8;
 inline constexpr double kDegreesPerRadian = 57.29577951308232;

@@ -1,22 +1,12 @@
-// The handheld's display as the host emulates it: its size in pixels and its physical size in twips
-// (1/1440 inch). The default is the handheld's 640 x 240 pixel screen at 15 twips per pixel (96 pixels per
-// inch), the resolution the emulated bitmaps are drawn at. Libraries ask the host for it through the GUI
-// environment (`GuiEnvironment::Screen`), so every library sees the one screen the host emulates.
+// The emulated screen under its platform name. The description itself belongs to the runtime interface
+// (frame/screen_info.h), which the libraries see; the platform layers and the host use the same type.
 #pragma once
 
-#include <cstdint>
+#include "frame/screen_info.h"
 
 namespace trailmark::platform {
 
-struct ScreenInfo {
-  int32_t widthPixels = 640;
-  int32_t heightPixels = 240;
-  int32_t widthTwips = 640 * 15;
-  int32_t heightTwips = 240 * 15;
-
-  bool operator==(const ScreenInfo&) const = default;
-};
-
-inline constexpr int32_t kTwipsPerPixel = 15;
+using ScreenInfo = trailmark::ScreenInfo;
+using trailmark::kTwipsPerPixel;
 
 }  // namespace trailmark::platform

@@ -108,6 +108,7 @@ bool FieldScanner::ReadInt(uint32_t& out, int32_t maxCount) {
   return read;
 }
 
+// Compatibility: digit by digit, as the program reads numbers, not correctly rounded (docs/compatibility.md).
 bool FieldScanner::ReadFloat(double& out) {
   SkipSpaces();
   if (remaining_ <= 0) return Fail();

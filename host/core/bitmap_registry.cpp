@@ -1,14 +1,31 @@
 #include "host/core/bitmap_registry.h"
 
+#include <limits>
+
 #include "frame/leave.h"
 
 namespace trailmark::host {
 
+std::size_t BitmapRegistry::BytesOf(int64_t width, int64_t height) noexcept {
+  // Sides are checked elsewhere; a negative or absurd one counts as more than any budget.
+  if (width < 0 || height < 0 || width > (int64_t{1} << 20) || height > (int64_t{1} << 20)) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kBytesPerPixel;
+}
+
+void BitmapRegistry::CheckRoom(int64_t width, int64_t height) const {
+  const std::size_t bytes = BytesOf(width, height);
+  if (bytes > budget_ - bytesInUse_) LeaveWith(error::kNoMemory);
+}
+
 int32_t BitmapRegistry::Add(std::shared_ptr<platform::Bitmap> bitmap) {
   if (!bitmap) LeaveWith(error::kArgument);
+  CheckRoom(bitmap->Width(), bitmap->Height());
   if (nextId_ > 32767) LeaveWith(error::kNoMemory);  // OPL drawable ids are 16-bit
   const int32_t id = nextId_++;
   bitmaps_.emplace(id, std::move(bitmap));
+  bytesInUse_ += BytesOf(bitmaps_.at(id)->Width(), bitmaps_.at(id)->Height());
   return id;
 }
 
@@ -19,7 +36,10 @@ std::shared_ptr<platform::Bitmap> BitmapRegistry::Get(int32_t id) const {
 }
 
 void BitmapRegistry::Remove(int32_t id) {
-  if (bitmaps_.erase(id) == 0) LeaveWith(kNoSuchDrawable);
+  auto found = bitmaps_.find(id);
+  if (found == bitmaps_.end()) LeaveWith(kNoSuchDrawable);
+  bytesInUse_ -= BytesOf(found->second->Width(), found->second->Height());
+  bitmaps_.erase(found);
 }
 
 }  // namespace trailmark::host

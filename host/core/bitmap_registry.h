@@ -1,6 +1,7 @@
 // OPL drawable ids and the shared bitmaps behind them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,20 +10,39 @@
 
 namespace trailmark::host {
 
+// The drawables of one program, and the memory their pixels take. Bitmaps count against the program's
+// memory: the drawables open at one time hold at most the budget of pixel bytes (4 a pixel), so a program
+// cannot take the machine's memory with bitmaps; beyond it a new bitmap is refused with -4 (no memory)
+// before any memory is spent on it.
 class BitmapRegistry {
  public:
   // The error of an id that names no drawable.
   static constexpr int32_t kNoSuchDrawable = -6;
+  static constexpr std::size_t kBytesPerPixel = 4;
+  // Two bitmaps of the largest size (8192 x 8192), or many map pieces.
+  static constexpr std::size_t kDefaultBudgetBytes = std::size_t{512} << 20;
 
-  int32_t Add(std::shared_ptr<platform::Bitmap> bitmap);    // the new id, 1 or more
+  explicit BitmapRegistry(std::size_t budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
+
+  // Leaves with -4 unless a bitmap of width x height pixels fits in what the budget has left.
+  void CheckRoom(int64_t width, int64_t height) const;
+  // The new id, 1 or more; leaves with -4 when the bitmap does not fit the budget.
+  int32_t Add(std::shared_ptr<platform::Bitmap> bitmap);
   std::shared_ptr<platform::Bitmap> Get(int32_t id) const;  // leaves with kNoSuchDrawable
   void Remove(int32_t id);                                  // leaves with kNoSuchDrawable
   bool Contains(int32_t id) const { return bitmaps_.count(id) != 0; }
   std::size_t Count() const noexcept { return bitmaps_.size(); }
 
+  std::size_t BudgetBytes() const noexcept { return budget_; }
+  std::size_t BytesInUse() const noexcept { return bytesInUse_; }
+
  private:
+  static std::size_t BytesOf(int64_t width, int64_t height) noexcept;
+
   std::map<int32_t, std::shared_ptr<platform::Bitmap>> bitmaps_;
   int32_t nextId_ = 1;
+  std::size_t budget_;
+  std::size_t bytesInUse_ = 0;
 };
 
 }  // namespace trailmark::host

@@ -23,8 +23,8 @@ class MessageSink final : public GuiEnvironment {
 
   void InfoMessage(std::string_view title, std::string_view text) override;
   platform::FileServer& FileSession() override { return files_; }
-  platform::ScreenInfo Screen() const override { return screen_; }
-  void SetScreen(const platform::ScreenInfo& screen) noexcept { screen_ = screen; }
+  ScreenInfo Screen() const override { return screen_; }
+  void SetScreen(const ScreenInfo& screen) noexcept { screen_ = screen; }
 
   const std::vector<host::InfoMessage>& Messages() const noexcept { return messages_; }
   void ClearMessages() noexcept { messages_.clear(); }
@@ -33,7 +33,7 @@ class MessageSink final : public GuiEnvironment {
  private:
   platform::FileServer& files_;
   std::FILE* echo_;
-  platform::ScreenInfo screen_;
+  ScreenInfo screen_;
   std::vector<host::InfoMessage> messages_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 namespace trailmark::oplrun {
 
@@ -23,18 +25,23 @@ char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Lexes the line of `source` that starts at `position` into `tokens`.
 class Lexer {
  public:
-  explicit Lexer(std::string_view source) : source_(source) {}
+  Lexer(std::string_view source, std::size_t position, int32_t line, std::vector<Token>& tokens)
+      : source_(source),
+        position_(position),
+        lineStart_(position == 0 ? 0 : position - 1),
+        line_(line),
+        tokens_(tokens) {}
 
-  std::vector<Token> Run() {
+  // Returns the position after the line's end (after its '\n', or the end of the source).
+  std::size_t Run() {
     while (position_ < source_.size()) {
       const char c = source_[position_];
       if (c == '\n') {
         Emit(TokenKind::kEndOfLine, 1);
-        ++line_;
-        lineStart_ = position_ - 1;
-        continue;
+        return position_;
       }
       if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
         ++position_;
@@ -55,7 +62,7 @@ class Lexer {
     }
     Emit(TokenKind::kEndOfLine, 0);
     Emit(TokenKind::kEndOfFile, 0);
-    return std::move(tokens_);
+    return position_;
   }
 
  private:
@@ -244,16 +251,45 @@ class Lexer {
   }
 
   std::string_view source_;
-  std::size_t position_ = 0;
-  std::size_t lineStart_ = 0;  // position of the '\n' before the line (0 on the first line)
-  int32_t line_ = 1;
-  std::vector<Token> tokens_;
+  std::size_t position_;
+  std::size_t lineStart_;  // position of the '\n' before the line (0 on the first line)
+  int32_t line_;
+  std::vector<Token>& tokens_;
 };
 
 }  // namespace
 
+void LineLexer::NextLine(std::vector<Token>& tokens) {
+  tokens.clear();
+  if (ended_) {
+    Token& end = tokens.emplace_back();
+    end.kind = TokenKind::kEndOfFile;
+    end.line = line_;
+    return;
+  }
+  const std::size_t end = source_.find('\n', position_);
+  const std::size_t length = (end == std::string_view::npos ? source_.size() : end) - position_;
+  if (length > kMaxLineBytes) {
+    throw LexError{line_, static_cast<int32_t>(kMaxLineBytes) + 1,
+                   "line longer than " + std::to_string(kMaxLineBytes) + " characters"};
+  }
+  position_ = Lexer(source_, position_, line_, tokens).Run();
+  if (tokens.back().kind == TokenKind::kEndOfFile) {
+    ended_ = true;
+  } else {
+    ++line_;
+  }
+}
+
 std::vector<Token> Tokenize(std::string_view source) {
-  return Lexer(source).Run();
+  LineLexer lexer(source);
+  std::vector<Token> all;
+  std::vector<Token> line;
+  do {
+    lexer.NextLine(line);
+    all.insert(all.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+  } while (all.back().kind != TokenKind::kEndOfFile);
+  return all;
 }
 
 bool SameName(std::string_view a, std::string_view b) noexcept {

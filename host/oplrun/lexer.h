@@ -55,8 +55,29 @@ struct LexError {
   std::string message;
 };
 
-// Tokens of `source`, each line ending with kEndOfLine and the whole with kEndOfFile. Comments (REM to the
-// end of the line) are dropped. Throws LexError.
+// Reads `source` one line at a time, so that compiling holds the tokens of one line, not of the whole file.
+// Comments (REM to the end of the line) are dropped.
+class LineLexer {
+ public:
+  // The longest line, in bytes without its line end; a longer one is a lexical fault. It bounds the tokens
+  // held at once.
+  static constexpr std::size_t kMaxLineBytes = 65535;
+
+  explicit LineLexer(std::string_view source) noexcept : source_(source) {}
+
+  // Replaces `tokens` with those of the next line, ended with kEndOfLine; the last line is followed by
+  // kEndOfFile, and every call after it gives kEndOfFile alone. Throws LexError.
+  void NextLine(std::vector<Token>& tokens);
+
+ private:
+  std::string_view source_;
+  std::size_t position_ = 0;
+  int32_t line_ = 1;
+  bool ended_ = false;
+};
+
+// Tokens of the whole of `source`, each line ending with kEndOfLine and the whole with kEndOfFile. Throws
+// LexError.
 std::vector<Token> Tokenize(std::string_view source);
 
 const char* TokenKindName(TokenKind kind) noexcept;

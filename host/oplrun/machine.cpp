@@ -5,6 +5,8 @@
 #include <new>
 
 #include "frame/leave.h"
+#include "host/core/error_text.h"
+#include "host/oplrun/nodes.h"
 
 namespace trailmark::oplrun {
 
@@ -30,26 +32,7 @@ void Fail(int32_t code, std::string detail) {
 }
 
 std::string ErrorMessage(int32_t code) {
-  switch (code) {
-    case error::kNotFound:
-      return "Not found";
-    case error::kNoMemory:
-      return "No memory";
-    case error::kArgument:
-      return "Invalid arguments";
-    case error::kOverflow:
-      return "Overflow";
-    case error::kEof:
-      return "End of file";
-    case error::kTimedOut:
-      return "Timed out";
-    case error::kStringTooLong:
-      return "String too long";
-    case error::kDivideByZero:
-      return "Divide by zero";
-    default:
-      return "Error " + std::to_string(code);
-  }
+  return std::string(host::ErrorText(code));
 }
 
 namespace {
@@ -111,6 +94,7 @@ Machine::Machine(const Program& program, platform::FileServer& files, MachineOpt
       options_(std::move(options)),
       files_(files),
       memory_(options_.memoryBytes),
+      bitmaps_(options_.bitmapBytes),
       gui_(files, options_.messages),
       runtime_(memory_, bitmaps_, gui_, files),
       loader_(options_.opxPath),
@@ -280,6 +264,10 @@ void Machine::RunFrom(const Procedure& procedure, std::size_t& pc, int32_t& onEr
     switch (instruction.op) {
       case Op::kExec:
         instruction.statement->Exec(*this);
+        ++pc;
+        break;
+      case Op::kEvaluate:
+        EvaluateAndDiscard(*instruction.expr, *this);
         ++pc;
         break;
       case Op::kJump:

@@ -41,6 +41,9 @@ struct MachineOptions {
   bool allowFiles = true;
   // The largest side of a bitmap gCREATEBIT makes.
   int32_t maxBitmapSide = 8192;
+  // The pixel memory the program's open drawables may take together (gCREATEBIT and gLOADBIT fail with -4
+  // beyond it).
+  std::size_t bitmapBytes = host::BitmapRegistry::kDefaultBudgetBytes;
 };
 
 // STOP ends the program: not an error, and neither TRAP nor ONERR sees it.

@@ -41,10 +41,12 @@ const char kUsage[] =
     "options:\n"
     "  --drive C=DIR          map drive C: (any letter A-Z) to directory DIR\n"
     "  --port COMM::0=DEVICE  open DEVICE for port COMM::0 (also IrCOMM::n)\n"
-    "  --opx-path DIR         look for extension libraries in DIR (repeatable; default: the build's opx\n"
-    "                         directory next to this program, then the current directory)\n"
+    "  --opx-path DIR         look for extension libraries in DIR (repeatable; default: lib/trailmark/opx\n"
+    "                         of the installation, or the build's opx directory, then the current\n"
+    "                         directory)\n"
     "  --include-path DIR     look for INCLUDE files in DIR after the including file's directory\n"
-    "                         (repeatable; default: examples/include of the source tree)\n"
+    "                         (repeatable; default: share/trailmark/include of the installation, or\n"
+    "                         examples/include of the source tree)\n"
     "  --system-root DIR      read the machine's /proc, /sys, /etc, /dev and /usr/share/zoneinfo below DIR\n"
     "                         (default /; a fixture tree describes another machine)\n"
     "  --list-libraries       list the extension libraries on the opx path and exit\n"
@@ -122,12 +124,21 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
     }
   }
   if (!programGiven && !settings.listLibraries) UsageError("no program given");
+  // An installed oplrun has the libraries and the declaration files beside it (lib/trailmark/opx and
+  // share/trailmark/include under its prefix); one in the build tree has them in build/opx and the source
+  // tree's examples/include.
+  const std::filesystem::path self = ExecutableDirectory();
+  const std::filesystem::path installedOpx = (self / TRAILMARK_INSTALLED_OPX_DIR).lexically_normal();
+  std::error_code error;
+  const bool installed = std::filesystem::is_directory(installedOpx, error);
   if (settings.opxPath.empty()) {
-    settings.opxPath.push_back((ExecutableDirectory() / ".." / "opx").lexically_normal());
+    settings.opxPath.push_back(installed ? installedOpx : (self / ".." / "opx").lexically_normal());
     settings.opxPath.emplace_back(".");
   }
   if (settings.includePath.empty()) {
-    settings.includePath.push_back(std::filesystem::path(TRAILMARK_SOURCE_DIR) / "examples" / "include");
+    settings.includePath.push_back(installed ? (self / TRAILMARK_INSTALLED_INCLUDE_DIR).lexically_normal()
+                                             : std::filesystem::path(TRAILMARK_SOURCE_DIR) / "examples" /
+                                                   "include");
   }
   return settings;
 }
@@ -175,10 +186,11 @@ int ListLibraries(const Settings& settings) {
   host::OpxLoader loader(settings.opxPath);
   const std::vector<std::filesystem::path> files = loader.Available();
   if (files.empty()) {
-    std::fprintf(stderr, "oplrun: no extension libraries on the opx path:");
-    for (const auto& directory : settings.opxPath) std::fprintf(stderr, " %s", directory.c_str());
-    std::fprintf(stderr, "\n");
-    return kExitError;
+    // An answer, not a failure: the list is empty.
+    std::printf("no extension libraries on the opx path:");
+    for (const auto& directory : settings.opxPath) std::printf(" %s", directory.c_str());
+    std::printf("\n");
+    return 0;
   }
   for (const std::filesystem::path& file : files) {
     const std::string name = file.stem().string();
@@ -193,8 +205,8 @@ int ListLibraries(const Settings& settings) {
       }
       std::printf("  %s\n", file.c_str());
     } catch (const Leave& leave) {
-      std::printf("%-10s not a loadable extension library (error %d)  %s\n", name.c_str(), leave.Code(),
-                  file.c_str());
+      std::printf("%-10s not a loadable extension library: %s (%d)  %s\n", name.c_str(),
+                  ErrorMessage(leave.Code()).c_str(), leave.Code(), file.c_str());
     }
   }
   return 0;
@@ -234,7 +246,8 @@ int RunProgram(const Settings& settings) {
   try {
     for (const auto& [letter, directory] : settings.drives) files.MapDrive(letter, directory);
   } catch (const Leave& leave) {
-    std::fprintf(stderr, "oplrun: cannot map the drives (error %d)\n", leave.Code());
+    std::fprintf(stderr, "oplrun: cannot map the drives: %s (%d)\n", ErrorMessage(leave.Code()).c_str(),
+                 leave.Code());
     return kExitSyntax;
   }
   for (const auto& [port, device] : settings.ports) platform::PortTable::Shared().Override(port, device);

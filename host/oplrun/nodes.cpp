@@ -2,7 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "frame/leave.h"
 #include "host/oplrun/format.h"
@@ -28,6 +33,22 @@ bool Expr::Truth(Machine& machine) const {
 }
 
 namespace {
+
+// Width and height from a PNG file's header (the signature, then the IHDR chunk's two big-endian words), or
+// nothing when the file has none; the decoder itself judges the rest.
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[24] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  if (std::memcmp(header, "\x89PNG\r\n\x1A\n", 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0) {
+    return std::nullopt;
+  }
+  const auto word = [&](int at) {
+    return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) | (uint32_t{header[at + 2]} << 8) |
+           uint32_t{header[at + 3]};
+  };
+  return std::pair<uint32_t, uint32_t>{word(16), word(20)};
+}
 
 constexpr int32_t kWordMin = -32768;
 constexpr int32_t kWordMax = 32767;
@@ -108,6 +129,7 @@ class WordOrLongConstant final : public Expr {
  public:
   WordOrLongConstant(Type type, int32_t value) : Expr(type), value_(value) {}
   int32_t Int(Machine&) const override { return value_; }
+  int32_t Value() const noexcept { return value_; }
 
  private:
   int32_t value_;
@@ -122,13 +144,14 @@ class FloatConstant final : public Expr {
   double value_;
 };
 
+// Kept as its characters only (not a 255-character buffer): a program of many short texts stays small.
 class TextConstant final : public Expr {
  public:
-  explicit TextConstant(std::string_view value) : Expr(Type::kText) { value_.Assign(value); }
-  void Text(Machine&, TextValue& out) const override { out = value_; }
+  explicit TextConstant(std::string_view value) : Expr(Type::kText), value_(value) {}
+  void Text(Machine&, TextValue& out) const override { out.Assign(value_); }
 
  private:
-  TextValue value_;
+  std::string value_;
 };
 
 class WordToLong final : public Expr {
@@ -537,13 +560,22 @@ class BuiltinCall final : public Expr {
         const int32_t width = arguments_[0]->Int(machine);
         const int32_t height = arguments_[1]->Int(machine);
         if (width > machine.MaxBitmapSide() || height > machine.MaxBitmapSide()) Fail(error::kArgument);
+        if (width >= 1 && height >= 1) machine.Bitmaps().CheckRoom(width, height);
         return MakeCurrent(machine, platform::Bitmap::Create(width, height));
       }
       case Builtin::kLoadBitmap: {
         TextValue name;
         arguments_[0]->Text(machine, name);
         if (!machine.FilesAllowed()) Fail(error::kAccessDenied);
-        return MakeCurrent(machine, platform::Bitmap::LoadPng(machine.Files().Resolve(name.View())));
+        const std::filesystem::path file = machine.Files().Resolve(name.View());
+        // The size the file declares is checked before the image is decoded: a side beyond the largest
+        // bitmap is a corrupt file, as the decoder would find, and the pixels must fit the budget.
+        if (const std::optional<std::pair<uint32_t, uint32_t>> size = PngSize(file)) {
+          const uint32_t largest = static_cast<uint32_t>(platform::Bitmap::kMaxSide);
+          if (size->first > largest || size->second > largest) Fail(error::kCorrupt);
+          machine.Bitmaps().CheckRoom(size->first, size->second);
+        }
+        return MakeCurrent(machine, platform::Bitmap::LoadPng(file));
       }
       case Builtin::kWidth:
         return machine.Bitmaps().Get(machine.currentDrawable)->Width();
@@ -861,22 +893,7 @@ class Print final : public Statement {
 class Evaluate final : public Statement {
  public:
   explicit Evaluate(ExprPtr value) : value_(std::move(value)) {}
-  void Exec(Machine& machine) const override {
-    switch (value_->GetType()) {
-      case Type::kWord:
-      case Type::kLong:
-        value_->Int(machine);
-        break;
-      case Type::kFloat:
-        value_->Real(machine);
-        break;
-      case Type::kText: {
-        TextValue ignored;
-        value_->Text(machine, ignored);
-        break;
-      }
-    }
-  }
+  void Exec(Machine& machine) const override { EvaluateAndDiscard(*value_, machine); }
 
  private:
   ExprPtr value_;
@@ -969,10 +986,14 @@ const std::vector<BuiltinInfo>& Builtins() {
 }  // namespace
 
 const BuiltinInfo* FindBuiltin(std::string_view name) {
-  for (const BuiltinInfo& info : Builtins()) {
-    if (SameName(info.name, name)) return &info;
-  }
-  return nullptr;
+  static const std::unordered_map<std::string, const BuiltinInfo*> kByName = [] {
+    std::unordered_map<std::string, const BuiltinInfo*> map;
+    for (const BuiltinInfo& info : Builtins()) map.emplace(UpperName(info.name), &info);
+    return map;
+  }();
+  if (name.size() > 16) return nullptr;  // longer than every built-in's name
+  const auto found = kByName.find(UpperName(name));
+  return found == kByName.end() ? nullptr : found->second;
 }
 
 ExprPtr MakeWord(int32_t value) {
@@ -991,6 +1012,11 @@ ExprPtr MakeText(std::string_view value) {
 ExprPtr MakeConvert(ExprPtr value, Type to) {
   const Type from = value->GetType();
   if (from == to) return value;
+  // A widening conversion of a constant cannot fail: the constant of the wider type takes its place.
+  if (const auto* constant = dynamic_cast<const WordOrLongConstant*>(value.get())) {
+    if (to == Type::kFloat) return MakeFloat(constant->Value());
+    if (to == Type::kLong) return MakeLong(constant->Value());
+  }
   if (to == Type::kFloat) return std::make_unique<IntegerToFloat>(std::move(value));
   if (from == Type::kWord && to == Type::kLong) return std::make_unique<WordToLong>(std::move(value));
   if (from == Type::kLong && to == Type::kWord) return std::make_unique<LongToWord>(std::move(value));
@@ -1077,7 +1103,7 @@ ExprPtr MakeOpxCall(const OpxProcedure& procedure, std::vector<ExprPtr> values,
 }
 
 void OplCallExpr::Call(Machine& machine, Value& result) const {
-  if (target_ == nullptr) Fail(error::kNotFound, "no procedure " + name_);
+  if (target_ == nullptr) Fail(error::kNotFound, "no procedure " + *name_);
   machine.Invoke(*target_, arguments_, result);
 }
 
@@ -1130,8 +1156,26 @@ std::unique_ptr<Statement> MakeAssign(VariableRef target, ExprPtr value) {
 }
 
 std::unique_ptr<Statement> MakePrint(std::vector<PrintItem> items, bool newline) {
+  items.shrink_to_fit();
   return std::make_unique<Print>(std::move(items), newline);
 }
+void EvaluateAndDiscard(const Expr& value, Machine& machine) {
+  switch (value.GetType()) {
+    case Type::kWord:
+    case Type::kLong:
+      value.Int(machine);
+      break;
+    case Type::kFloat:
+      value.Real(machine);
+      break;
+    case Type::kText: {
+      TextValue ignored;
+      value.Text(machine, ignored);
+      break;
+    }
+  }
+}
+
 std::unique_ptr<Statement> MakeEvaluate(ExprPtr value) {
   return std::make_unique<Evaluate>(std::move(value));
 }

@@ -99,24 +99,27 @@ ExprPtr MakeNegate(ExprPtr value);
 ExprPtr MakeNot(ExprPtr value);
 ExprPtr MakeBuiltin(Builtin id, Type result, std::vector<ExprPtr> arguments);
 
-// A call of an OPL procedure; the parser binds the target once every procedure is known.
+// A call of an OPL procedure; the parser binds the target once every procedure is known. `name` is the
+// program's one copy of the name as written (Program::calledNames).
 class OplCallExpr final : public Expr {
  public:
-  OplCallExpr(std::string name, Type result, std::vector<ExprPtr> arguments)
-      : Expr(result), name_(std::move(name)), arguments_(std::move(arguments)) {}
+  OplCallExpr(const std::string& name, Type result, std::vector<ExprPtr> arguments)
+      : Expr(result), name_(&name), arguments_(std::move(arguments)) {
+    arguments_.shrink_to_fit();
+  }
 
   int32_t Int(Machine& machine) const override;
   double Real(Machine& machine) const override;
   void Text(Machine& machine, TextValue& out) const override;
 
-  const std::string& Name() const noexcept { return name_; }
+  const std::string& Name() const noexcept { return *name_; }
   std::vector<ExprPtr>& Arguments() noexcept { return arguments_; }
   void Bind(const Procedure* target) noexcept { target_ = target; }
 
  private:
   void Call(Machine& machine, Value& result) const;
 
-  std::string name_;
+  const std::string* name_;
   std::vector<ExprPtr> arguments_;
   const Procedure* target_ = nullptr;  // null: no such procedure, an error when called
 };
@@ -134,6 +137,8 @@ struct PrintItem {
 std::unique_ptr<Statement> MakeAssign(VariableRef target, ExprPtr value);
 std::unique_ptr<Statement> MakePrint(std::vector<PrintItem> items, bool newline);
 std::unique_ptr<Statement> MakeEvaluate(ExprPtr value);
+// Evaluates `value` for its effects, its result discarded.
+void EvaluateAndDiscard(const Expr& value, Machine& machine);
 std::unique_ptr<Statement> MakeUseDrawable(ExprPtr id);
 std::unique_ptr<Statement> MakeCloseDrawable(ExprPtr id);
 std::unique_ptr<Statement> MakeSaveBitmap(ExprPtr file);

@@ -1,12 +1,17 @@
 #include "host/oplrun/parser.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <utility>
 
 #include "host/oplrun/lexer.h"
 #include "host/oplrun/nodes.h"
@@ -66,6 +71,48 @@ const std::set<std::string>& Keywords() {
   return keywords;
 }
 
+// OPL's keywords (statements and functions) that oplrun does not run. A program that uses one is told so
+// ("CLS is not supported by oplrun") instead of meeting a puzzling syntax error, and none of them can name a
+// variable (in OPL they cannot either: `k% = GET` reads a key, it is no variable GET).
+const char* UnsupportedKeyword(std::string_view name) {
+  static const char* const kKeywords[] = {
+      // statements
+      "APP", "APPEND", "AT", "BACK", "BEEP", "BEGINTRANS", "BUSY", "CACHE", "CLOSE", "CLS", "COMMITTRANS",
+      "COMPRESS", "COPY", "CREATE", "CURSOR", "DBUTTONS", "DCHECKBOX", "DCHOICE", "DDATE", "DEDIT",
+      "DEFAULTWIN", "DELETE", "DFILE", "DFLOAT", "DINIT", "DLONG", "DPOSITION", "DTEXT", "DTIME", "DXINPUT",
+      "EDIT", "ENDA", "ENDV", "ERASE", "ESCAPE", "FIRST", "FONT", "FREEALLOC", "gAT", "gBORDER", "gBOX",
+      "gBUTTON", "gCIRCLE", "gCLOCK", "gCLS", "gCOLOR", "gCOPY", "gDRAWOBJECT", "gELLIPSE", "gFILL", "gFONT",
+      "gGMODE", "gGREY", "gINFO", "gINFO32", "gINVERT", "gIPRINT", "gLINEBY", "gLINETO", "gMOVE", "gORDER",
+      "gPATT", "gPEEKLINE", "gPOLY", "gPRINT", "gPRINTB", "gPRINTCLIP", "gSCROLL", "gSETPENWIDTH", "gSETWIN",
+      "gSTYLE", "gTMODE", "gUNLOADFONT", "gUPDATE", "gVISIBLE", "gXBORDER", "gXPRINT", "INPUT", "INSERT",
+      "IOCLOSE", "IOOPEN", "IOREAD", "IOSEEK", "IOSIGNAL", "IOW", "IOWAIT", "IOWAITSTAT", "IOWAITSTAT32",
+      "IOWRITE", "IOYIELD", "KEYA", "KEYC", "LAST", "LCLOSE", "LOADM", "LOPEN", "LPRINT", "MCARD", "MCASC",
+      "MINIT", "MKDIR", "MODIFY", "NEXT", "OFF", "OPEN", "OPENR", "PAUSE", "POKE$", "POKEB", "POKEF", "POKEL",
+      "POKEW", "POSITION", "PUT", "RAISE", "RANDOMIZE", "RENAME", "RMDIR", "ROLLBACK", "SCREEN", "SCREENINFO",
+      "SETDOC", "SETPATH", "STATUSWIN", "STYLE", "UNLOADM", "UPDATE", "USE", "VECTOR",
+      // functions
+      "ADJUSTALLOC", "ALERT", "ALLOC", "BOOKMARK", "CMD$", "COUNT", "DATETOSECS", "DATIM$", "DAY", "DAYNAME$",
+      "DAYS", "DAYSTODATE", "DEG", "DIALOG", "DIR$", "DOW", "EOF", "ERRX$", "EVAL", "EXIST", "GET", "GET$",
+      "GETCMD$", "GETDOC$", "GETEVENT", "GETEVENT32", "GETEVENTA32", "gCREATE", "gIDENTITY", "gLOADFONT",
+      "gORIGINX", "gORIGINY", "gRANK", "gTWIDTH", "gX", "gY", "HOUR", "IOA", "IOC", "KEY", "KEY$", "KMOD",
+      "LENALLOC", "LOC", "MAX", "MEAN", "MENU", "MIN", "MINUTE", "MONTH", "MONTH$", "OS", "PARSE$", "PEEK$",
+      "PEEKB", "PEEKF", "PEEKL", "PEEKW", "POS", "RAD", "REALLOC", "RECSIZE", "REPT$", "RND", "SCI$",
+      "SECOND", "SECSTODATE", "SPACE", "STD", "SUM", "UADD", "USR", "USR$", "USUB", "VAR", "WEEK", "YEAR"};
+  static const std::unordered_map<std::string, const char*> kByName = [] {
+    std::unordered_map<std::string, const char*> map;
+    for (const char* keyword : kKeywords) map.emplace(UpperName(keyword), keyword);
+    return map;
+  }();
+  constexpr std::size_t kLongest = 12;  // DATETOSECS, GETEVENTA32, gSETPENWIDTH, ...
+  if (name.size() > kLongest) return nullptr;
+  const auto found = kByName.find(UpperName(name));
+  return found == kByName.end() ? nullptr : found->second;
+}
+
+std::string NotSupportedMessage(const char* keyword) {
+  return std::string(keyword) + " is not supported by oplrun";
+}
+
 struct Constant {
   Type type = Type::kWord;
   int32_t integer = 0;
@@ -82,12 +129,15 @@ struct Position {
 std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  if (std::filesystem::file_size(path, error) > kMaxSourceBytes) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxSourceBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  // Read straight into the text: the program's text is held once.
+  std::string content(static_cast<std::size_t>(size), '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  return content;
 }
 
 class Parser {
@@ -98,24 +148,39 @@ class Parser {
                    const std::filesystem::path& directory) {
     const int32_t file = static_cast<int32_t>(program_.files.size());
     program_.files.push_back(displayName);
+    // A UTF-8 byte-order mark, as some editors write, is no part of the program.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // The including file's line and reader wait while the included file is read; swapping vectors keeps
+    // the including line's tokens where they are.
+    LineLexer lexer(text);
     std::vector<Token> tokens;
+    std::swap(tokens_, tokens);
+    LineLexer* const savedLexer = lexer_;
+    const std::size_t savedPosition = position_;
+    const int32_t savedFile = file_;
+    const std::filesystem::path savedDirectory = directory_;
+    lexer_ = &lexer;
+    position_ = 0;
+    file_ = file;
+    directory_ = directory;
     try {
-      tokens = Tokenize(text);
+      ParseFileItems();
     } catch (const LexError& error) {
       throw SyntaxError{displayName, error.line, error.column, error.message};
     }
     std::swap(tokens_, tokens);
-    const std::size_t savedPosition = position_;
-    const int32_t savedFile = file_;
-    const std::filesystem::path savedDirectory = directory_;
-    position_ = 0;
-    file_ = file;
-    directory_ = directory;
-    ParseFileItems();
-    std::swap(tokens_, tokens);
+    lexer_ = savedLexer;
     position_ = savedPosition;
     file_ = savedFile;
     directory_ = savedDirectory;
+  }
+
+  // Records that `file` is being read; false when it was read already. A file is known by its device and
+  // inode, so every spelling of its name (case, links, "..") is the same file.
+  bool MarkRead(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return true;
+    return read_.insert({static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)}).second;
   }
 
   void Finish(bool needEntry = true) {
@@ -148,9 +213,9 @@ class Parser {
       for (std::size_t i = 0; i < arguments.size(); ++i) {
         const Type wanted = target.parameters[i].type;
         if (IsNumeric(wanted) != IsNumeric(arguments[i]->GetType())) {
-          ErrorAtPosition(call.arguments[i], "type mismatch: argument " + std::to_string(i + 1) + " of " +
-                                                 target.name + ": must be " + TypeName(wanted) + ", not " +
-                                                 TypeName(arguments[i]->GetType()));
+          ErrorAtPosition(callArguments_[call.firstArgument + i],
+                          "type mismatch: argument " + std::to_string(i + 1) + " of " + target.name +
+                              ": must be " + TypeName(wanted) + ", not " + TypeName(arguments[i]->GetType()));
         }
         arguments[i] = MakeConvert(std::move(arguments[i]), wanted);
       }
@@ -181,25 +246,37 @@ class Parser {
     Position at;
   };
 
+  // A call to bind once every procedure is known. Its arguments' positions (for messages) are in
+  // `callArguments_` from `firstArgument` on, so that a call without arguments costs no allocation.
   struct PendingCall {
     OplCallExpr* node;
     Position at;
-    std::vector<Position> arguments;
+    uint32_t firstArgument;
   };
 
   // ---- tokens
 
-  const Token& Peek(std::size_t ahead = 0) const {
+  // Only the current line's tokens are held. Once its end of line is consumed, the next line is read when
+  // a token is next asked for, so a token of the line stays valid until then (and never beyond: keep a
+  // Position, not a Token, across lines).
+  void LoadLineIfNeeded() {
+    if (position_ < tokens_.size()) return;
+    lexer_->NextLine(tokens_);
+    position_ = 0;
+  }
+  const Token& Peek(std::size_t ahead = 0) {
+    LoadLineIfNeeded();
     const std::size_t index = std::min(position_ + ahead, tokens_.size() - 1);
     return tokens_[index];
   }
   const Token& Next() {
+    LoadLineIfNeeded();
     const Token& token = tokens_[position_];
-    if (position_ + 1 < tokens_.size()) ++position_;
+    if (token.kind != TokenKind::kEndOfFile) ++position_;
     return token;
   }
-  bool PeekIs(TokenKind kind, std::size_t ahead = 0) const { return Peek(ahead).kind == kind; }
-  bool PeekIsWord(std::string_view word, std::size_t ahead = 0) const {
+  bool PeekIs(TokenKind kind, std::size_t ahead = 0) { return Peek(ahead).kind == kind; }
+  bool PeekIsWord(std::string_view word, std::size_t ahead = 0) {
     return Peek(ahead).kind == TokenKind::kName && SameName(Peek(ahead).text, word);
   }
   Position At(const Token& token) const { return {file_, token.line, token.column}; }
@@ -244,6 +321,9 @@ class Parser {
         ParseInclude();
       } else if (PeekIsWord("DECLARE")) {
         ParseDeclare();
+      } else if (const char* keyword =
+                     token.kind == TokenKind::kName ? UnsupportedKeyword(token.text) : nullptr) {
+        ErrorAt(token, NotSupportedMessage(keyword));
       } else {
         ErrorAt(token, "expected PROC, CONST, INCLUDE or DECLARE OPX, found " + Describe(token));
       }
@@ -258,10 +338,9 @@ class Parser {
     if (includeDepth_ >= kMaxIncludeDepth) ErrorAt(keyword, "INCLUDE nested too deeply");
     const std::optional<std::filesystem::path> found = FindInclude(name.text);
     if (!found) ErrorAt(name, "cannot find include file \"" + name.text + "\"");
-    std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(*found, error);
-    // Each file is read once, however often it is included.
-    if (!included_.insert(error ? *found : canonical).second) return;
+    // Each file is read once, however often and under whatever spelling it is included, the program's own
+    // file too (a program that includes itself).
+    if (!MarkRead(*found)) return;
     const std::optional<std::string> text = ReadFile(*found);
     if (!text) ErrorAt(name, "cannot read include file \"" + found->string() + "\"");
     ++includeDepth_;
@@ -280,15 +359,55 @@ class Parser {
     directories.push_back(directory_.empty() ? std::filesystem::path(".") : directory_);
     directories.insert(directories.end(), options_.includePath.begin(), options_.includePath.end());
     for (const std::filesystem::path& directory : directories) {
-      const std::filesystem::path candidate = directory / wanted;
-      if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+      if (std::optional<std::filesystem::path> found = FindCaseInsensitive(directory, name)) return found;
     }
-    // As on the handheld, a plain file name matches whatever case the file has.
-    if (wanted.has_parent_path()) return std::nullopt;
-    for (const std::filesystem::path& directory : directories) {
-      for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (SameName(entry.path().filename().string(), name) && entry.is_regular_file(error))
-          return entry.path();
+    return std::nullopt;
+  }
+
+  // The file `name` (components separated by '/' or '\\') under `directory`. As on the handheld's drives, a
+  // component matches the entries whose names differ from it only in case: the exact one first, then the
+  // others in name order (so the result does not depend on the directory's order), each tried until the rest
+  // of the name is found beneath one.
+  static std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::path& directory,
+                                                                  std::string_view name) {
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+      std::size_t end = name.find_first_of("/\\", start);
+      if (end == std::string_view::npos) end = name.size();
+      const std::string_view component = name.substr(start, end - start);
+      if (!component.empty() && component != ".") components.emplace_back(component);
+      start = end + 1;
+    }
+    if (components.empty()) return std::nullopt;
+    return FindComponents(directory, components, 0);
+  }
+
+  static std::optional<std::filesystem::path> FindComponents(const std::filesystem::path& current,
+                                                             const std::vector<std::string>& components,
+                                                             std::size_t index) {
+    std::error_code error;
+    if (index == components.size()) {
+      if (std::filesystem::is_regular_file(current, error)) return current;
+      return std::nullopt;
+    }
+    const std::string& component = components[index];
+    if (component == "..") return FindComponents(current / "..", components, index + 1);
+    std::vector<std::filesystem::path> candidates;
+    const std::filesystem::path exact = current / component;
+    if (std::filesystem::exists(exact, error)) candidates.push_back(exact);
+    std::vector<std::filesystem::path> others;
+    for (const auto& entry : std::filesystem::directory_iterator(current, error)) {
+      const std::filesystem::path candidate = entry.path();
+      if (candidate.filename() != component && SameName(candidate.filename().string(), component)) {
+        others.push_back(candidate);
+      }
+    }
+    std::sort(others.begin(), others.end());
+    candidates.insert(candidates.end(), others.begin(), others.end());
+    for (const std::filesystem::path& candidate : candidates) {
+      if (std::optional<std::filesystem::path> found = FindComponents(candidate, components, index + 1)) {
+        return found;
       }
     }
     return std::nullopt;
@@ -298,7 +417,7 @@ class Parser {
     Next();
     const Token& name = ExpectName("the constant's name");
     const std::string key = UpperName(name.text);
-    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr) {
+    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr || UnsupportedKeyword(name.text)) {
       ErrorAt(name, "'" + name.text + "' is a keyword");
     }
     if (constants_.count(key) != 0) ErrorAt(name, "constant " + name.text + " defined twice");
@@ -403,6 +522,7 @@ class Parser {
     library.name = name.text;
     library.file = file_;
     library.line = keyword.line;
+    const Position declareAt = At(keyword);  // the block's later lines replace this line's tokens
     Expect(TokenKind::kComma, "','");
     const Token& uidToken = Peek();
     const int64_t uid = ParseIntegerValue("the library's UID");
@@ -420,7 +540,7 @@ class Parser {
     for (;;) {
       SkipBlankLines();
       if (PeekIs(TokenKind::kEndOfFile) || PeekIsWord("PROC"))
-        ErrorAt(keyword, "DECLARE OPX without END DECLARE");
+        ErrorAtPosition(declareAt, "DECLARE OPX without END DECLARE");
       if (PeekIsWord("END")) {
         Next();
         if (!PeekIsWord("DECLARE")) ErrorAt(Peek(), "expected END DECLARE");
@@ -499,8 +619,11 @@ class Parser {
     procedure->result = TypeOfName(name.text);
     procedure->file = file_;
     procedure->line = keyword.line;
+    const Position procedureAt = At(keyword);  // the tokens of this line are gone by the ENDP
+    const std::string procedureName = name.text;
     procedure_ = procedure.get();
     variables_.clear();
+    code_.clear();
     blocks_.clear();
     labels_.clear();
     labelReferences_.clear();
@@ -529,18 +652,19 @@ class Parser {
 
     for (;;) {
       SkipBlankLines();
-      if (PeekIs(TokenKind::kEndOfFile)) ErrorAt(keyword, "PROC " + name.text + ": without ENDP");
+      if (PeekIs(TokenKind::kEndOfFile))
+        ErrorAtPosition(procedureAt, "PROC " + procedureName + ": without ENDP");
       if (PeekIsWord("ENDP")) {
-        const Token& end = Next();
+        Next();
         ExpectEndOfLine();
-        FinishProcedure(end);
+        FinishProcedure();
         return;
       }
       ParseLine();
     }
   }
 
-  void FinishProcedure(const Token& end) {
+  void FinishProcedure() {
     if (!blocks_.empty()) {
       const Block& open = blocks_.back();
       static const char* const kMessages[] = {"IF without ENDIF", "WHILE without ENDWH", "DO without UNTIL"};
@@ -550,15 +674,21 @@ class Parser {
       auto found = labels_.find(reference.label);
       if (found == labels_.end())
         ErrorAtPosition(reference.at, "no label " + reference.label + ":: in this procedure");
-      procedure_->code[reference.instruction].target = found->second;
+      code_[reference.instruction].target = found->second;
     }
-    (void)end;
+    // Built in a deque (growing it never holds two copies), kept as a vector of exactly its size; the deque
+    // gives up its blocks as they are moved.
+    procedure_->code.reserve(code_.size());
+    while (!code_.empty()) {
+      procedure_->code.push_back(std::move(code_.front()));
+      code_.pop_front();
+    }
     procedure_ = nullptr;
   }
 
   void CheckNewVariable(const Token& name) const {
     const std::string key = UpperName(name.text);
-    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr) {
+    if (Keywords().count(key) != 0 || FindBuiltin(name.text) != nullptr || UnsupportedKeyword(name.text)) {
       ErrorAt(name, "'" + name.text + "' is a keyword and cannot name a variable");
     }
     if (variables_.count(key) != 0) ErrorAt(name, "variable " + name.text + " declared twice");
@@ -590,7 +720,7 @@ class Parser {
       Next();
       const std::string label = UpperName(first.text);
       if (labels_.count(label) != 0) ErrorAt(first, "label " + first.text + ":: defined twice");
-      labels_[label] = static_cast<int32_t>(procedure_->code.size());
+      labels_[label] = Here();
       statementsStarted_ = true;
       if (PeekIs(TokenKind::kEndOfLine)) {
         Next();
@@ -702,15 +832,18 @@ class Parser {
   // ---- statements
 
   int32_t Emit(Op op, int32_t line, ExprPtr expr = nullptr, std::unique_ptr<Statement> statement = nullptr) {
-    Instruction& instruction = procedure_->code.emplace_back();
+    if (code_.size() >= static_cast<std::size_t>(Instruction::kMaxInstructions) - 1) {
+      ErrorAtPosition({file_, line, 1}, "procedure " + procedure_->name + ": too long");
+    }
+    Instruction& instruction = code_.emplace_back();
     instruction.op = op;
     instruction.line = line;
     instruction.expr = std::move(expr);
     instruction.statement = std::move(statement);
-    return static_cast<int32_t>(procedure_->code.size() - 1);
+    return static_cast<int32_t>(code_.size() - 1);
   }
-  int32_t Here() const { return static_cast<int32_t>(procedure_->code.size()); }
-  void Patch(int32_t instruction, int32_t target) { procedure_->code[instruction].target = target; }
+  int32_t Here() const { return static_cast<int32_t>(code_.size()); }
+  void Patch(int32_t instruction, int32_t target) { code_[instruction].target = target; }
 
   Block* InnermostLoop() {
     for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
@@ -830,6 +963,9 @@ class Parser {
         }
       }
       ErrorAt(Peek(), "TRAP needs an assignment, a call, PRINT or a graphics statement after it");
+    } else if (PeekIs(TokenKind::kColon, 1) || FindBuiltin(token.text) != nullptr) {
+      // A call as a statement: the instruction evaluates it itself (no statement node around it).
+      Emit(Op::kEvaluate, line, ParseExpression());
     } else {
       std::unique_ptr<Statement> statement = ParseSimpleStatement();
       if (statement == nullptr) ErrorAt(token, "unexpected " + Describe(token));
@@ -866,6 +1002,7 @@ class Parser {
     if (PeekIs(TokenKind::kColon, 1)) return MakeEvaluate(ParseExpression());
     if (FindBuiltin(token.text) != nullptr) return MakeEvaluate(ParseExpression());
     if (Keywords().count(word) != 0) return nullptr;
+    if (const char* keyword = UnsupportedKeyword(token.text)) ErrorAt(token, NotSupportedMessage(keyword));
     // Assignment.
     const Token& name = Next();
     if (constants_.count(UpperName(name.text)) != 0 && variables_.count(UpperName(name.text)) == 0) {
@@ -912,6 +1049,7 @@ class Parser {
     auto found = variables_.find(key);
     if (found == variables_.end()) {
       if (Keywords().count(key) != 0) ErrorAt(name, "unexpected " + Describe(name));
+      if (const char* keyword = UnsupportedKeyword(name.text)) ErrorAt(name, NotSupportedMessage(keyword));
       VariableDecl decl;
       decl.name = name.text;
       decl.type = TypeOfName(name.text);
@@ -1109,6 +1247,7 @@ class Parser {
     if (key == "ADDR") return ParseAddress(token);
     if (const BuiltinInfo* builtin = FindBuiltin(token.text)) return ParseBuiltin(token, *builtin);
     if (Keywords().count(key) != 0) ErrorAt(token, "unexpected " + Describe(token));
+    if (const char* keyword = UnsupportedKeyword(token.text)) ErrorAt(token, NotSupportedMessage(keyword));
     if (variables_.count(key) == 0) {
       auto constant = constants_.find(key);
       if (constant != constants_.end()) {
@@ -1187,12 +1326,12 @@ class Parser {
     const std::string key = UpperName(name.text);
     auto opx = opxProcedures_.find(key);
     if (opx != opxProcedures_.end()) return ParseOpxCall(name, *opx->second);
-    PendingCall pending{nullptr, At(name), {}};
+    PendingCall pending{nullptr, At(name), static_cast<uint32_t>(callArguments_.size())};
     std::vector<ExprPtr> arguments;
     if (PeekIs(TokenKind::kOpen)) {
       Next();
       while (!PeekIs(TokenKind::kClose)) {
-        pending.arguments.push_back(At(Peek()));
+        callArguments_.push_back(At(Peek()));
         arguments.push_back(ParseExpression());
         if (PeekIs(TokenKind::kComma)) {
           Next();
@@ -1202,7 +1341,8 @@ class Parser {
       }
       Next();
     }
-    auto call = std::make_unique<OplCallExpr>(name.text, TypeOfName(name.text), std::move(arguments));
+    const std::string& calledName = *program_.calledNames.insert(name.text).first;
+    auto call = std::make_unique<OplCallExpr>(calledName, TypeOfName(name.text), std::move(arguments));
     pending.node = call.get();
     calls_.push_back(std::move(pending));
     return call;
@@ -1260,22 +1400,25 @@ class Parser {
 
   Program& program_;
   const ParseOptions& options_;
-  std::vector<Token> tokens_;
+  LineLexer* lexer_ = nullptr;
+  std::vector<Token> tokens_;  // the current line's
   std::size_t position_ = 0;
   int32_t file_ = 0;
   std::filesystem::path directory_;
   int includeDepth_ = 0;
   int nesting_ = 0;
-  int operators_ = 0;  // in the outermost expression being parsed
-  std::set<std::filesystem::path> included_;
+  int operators_ = 0;                             // in the outermost expression being parsed
+  std::set<std::pair<uint64_t, uint64_t>> read_;  // device and inode of every file read
 
   std::map<std::string, Constant> constants_;
   std::map<std::string, OpxProcedure*> opxProcedures_;
   std::map<std::string, Procedure*> procedures_;
   std::map<std::string, int32_t> globalNames_;
-  std::vector<PendingCall> calls_;
+  std::deque<PendingCall> calls_;  // a deque: no reallocation that holds two copies at once
+  std::vector<Position> callArguments_;
 
   Procedure* procedure_ = nullptr;
+  std::deque<Instruction> code_;  // of `procedure_`, while it is compiled
   std::map<std::string, VariableInfo> variables_;
   std::vector<Block> blocks_;
   std::map<std::string, int32_t> labels_;
@@ -1297,7 +1440,12 @@ std::unique_ptr<Program> ParseProgramText(std::string_view text, const std::stri
 std::unique_ptr<Program> ParseProgramFile(const std::filesystem::path& file, const ParseOptions& options) {
   const std::optional<std::string> text = ReadFile(file);
   if (!text) throw SyntaxError{file.string(), 0, 0, "cannot read the program file"};
-  return ParseProgramText(*text, file.string(), options);
+  auto program = std::make_unique<Program>();
+  Parser parser(*program, options);
+  parser.MarkRead(file);
+  parser.ParseSource(*text, file.string(), file.parent_path());
+  parser.Finish();
+  return program;
 }
 
 std::unique_ptr<Program> ParseDeclarationFile(const std::filesystem::path& file,
@@ -1306,6 +1454,7 @@ std::unique_ptr<Program> ParseDeclarationFile(const std::filesystem::path& file,
   if (!text) throw SyntaxError{file.string(), 0, 0, "cannot read the file"};
   auto program = std::make_unique<Program>();
   Parser parser(*program, options);
+  parser.MarkRead(file);
   parser.ParseSource(*text, file.string(), file.parent_path());
   parser.Finish(false);
   return program;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class Statement {
 
 enum class Op : uint8_t {
   kExec,         // run `statement`
+  kEvaluate,     // evaluate `expr` for its effects (a procedure call as a statement)
   kJump,         // go to `target`
   kJumpIfFalse,  // go to `target` unless `expr` is non-zero
   kReturn,       // return `expr` (converted to the result type) or the default value
@@ -57,9 +59,13 @@ enum class Op : uint8_t {
   kStop,
 };
 
+// 24 bytes: a program of many short statements is mostly instructions. A procedure holds fewer than
+// kMaxInstructions (the parser refuses more), so a target fits 24 bits.
 struct Instruction {
-  Op op = Op::kExec;
-  int32_t target = -1;
+  static constexpr int32_t kMaxInstructions = 1 << 23;
+
+  int32_t target : 24 = -1;
+  Op op : 8 = Op::kExec;
   int32_t line = 0;
   ExprPtr expr;
   std::unique_ptr<Statement> statement;
@@ -120,6 +126,7 @@ struct Program {
   std::vector<OpxLibraryDecl> libraries;
   std::vector<std::unique_ptr<OpxProcedure>> opxProcedures;
   std::vector<std::string> globalNames;  // upper-case, by name number
+  std::set<std::string> calledNames;     // the names of OPL procedure calls as written, each once
 };
 
 }  // namespace trailmark::oplrun

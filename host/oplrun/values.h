@@ -83,8 +83,8 @@ class OplError : public std::exception {
 [[noreturn]] void Fail(int32_t code);
 [[noreturn]] void Fail(int32_t code, std::string detail);
 
-// The message of an error number, as ERR$ gives it: the handheld's text for the codes OPL programs meet,
-// else "Error" followed by the number.
+// The message of an error number, as ERR$ gives it: the text of every code the platform, the host and the
+// libraries raise (host/core/error_text.h), "" for 0 and "Unknown error" for any other code.
 std::string ErrorMessage(int32_t code);
 
 }  // namespace trailmark::oplrun

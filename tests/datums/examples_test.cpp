@@ -35,7 +35,11 @@ std::string RunCommand(const std::string& command, int& status) {
 }
 
 std::string Quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "'" + std::string.
+  std::string quoted = "'";
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
 }
 
 TEST(DatumsExamples, EveryProgramPrintsItsExpectedOutput) {

@@ -494,8 +494,10 @@ TEST(GeoEngineCalibration, SingularAndNonFiniteModelsAreRefused) {
   const Case cases[] = {
       {"equal pixels",
        {{{100, 100, 5643000, 3468000}, {100, 100, 5384000, 3448000}, {100, 100, 5493000, 3702000}}}},
-      {"zero first coordinate", {{{1, 2, 0, 3468000}, {5, 9, 5384000, 3448000}, {7, 1, 5493000, 3702000}}}},
       {"collinear coordinates", {{{1, 2, 1, 1}, {5, 9, 2, 2}, {7, 1, 3, 3}}}},
+      // A zero first coordinate sends the solution to pivoting, which finds these singular as well.
+      {"collinear from a zero first coordinate", {{{1, 2, 0, 0}, {5, 9, 1000, 1000}, {7, 1, 2000, 2000}}}},
+      {"two equal points from a zero first coordinate", {{{1, 2, 0, 5}, {5, 9, 0, 5}, {7, 1, 2000, 2000}}}},
   };
   for (const Case& c : cases) {
     GeoEngine engine;
@@ -505,6 +507,130 @@ TEST(GeoEngineCalibration, SingularAndNonFiniteModelsAreRefused) {
     EXPECT_FALSE(engine.Calibrated()) << c.what;
     EXPECT_FALSE(engine.PixelToWgs(10, 10)) << c.what;
     EXPECT_FALSE(engine.WgsToPixel({50, 15})) << c.what;
+  }
+}
+
+// The program's elimination divides by the first point's first coordinate and two intermediate values; where
+// one of them is zero (a local grid whose origin is the first point, or the first two points in line with the
+// coordinates' origin) the points are sound all the same and are solved with pivoting. The pixels come from
+// one known model: x = 500 + 0.5 c1 - 0.25 c2, y = -300 + 0.125 c1 + 0.75 c2.
+TEST(GeoEngineCalibration, ZeroPivotsOfTheProgramsOrderAreSolvedWithPivoting) {
+  const auto pixelX = [](double c1, double c2) { return 500 + 0.5 * c1 - 0.25 * c2; };
+  const auto pixelY = [](double c1, double c2) { return -300 + 0.125 * c1 + 0.75 * c2; };
+  struct Case {
+    const char* what;
+    std::array<std::array<double, 2>, 3> coordinates;
+  };
+  const Case cases[] = {
+      {"the first point at the origin of a local grid", {{{0, 0}, {0, 1000}, {-1000, 0}}}},
+      {"a zero first coordinate only", {{{0, 200}, {2000, 1000}, {-1000, 3000}}}},
+      {"the first two points in line with the origin", {{{1000, 1000}, {2000, 2000}, {0, 3000}}}},
+  };
+  for (const Case& c : cases) {
+    std::array<double, 3> px{}, py{}, c1{}, c2{};
+    GeoEngine engine;
+    for (std::size_t k = 0; k < 3; ++k) {
+      c1[k] = c.coordinates[k][0];
+      c2[k] = c.coordinates[k][1];
+      px[k] = pixelX(c1[k], c2[k]);
+      py[k] = pixelY(c1[k], c2[k]);
+      engine.AddCalibrationPoint(static_cast<int32_t>(px[k]), static_cast<int32_t>(py[k]), c1[k], c2[k]);
+    }
+    const AxisSolution x = SolveAxis(px, c1, c2);
+    const AxisSolution y = SolveAxis(py, c1, c2);
+    ExpectAll({{"x0", x.origin, 500, 1e-9},
+               {"m00", x.i0, 0.5, 1e-12},
+               {"m01", x.i1, -0.25, 1e-12},
+               {"y0", y.origin, -300, 1e-9},
+               {"m10", y.i0, 0.125, 1e-12},
+               {"m11", y.i1, 0.75, 1e-12}});
+    ASSERT_TRUE(engine.Calibrate(2, 2)) << c.what;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto back = engine.PixelToCoords(px[k], py[k]);
+      ASSERT_TRUE(back) << c.what;
+      EXPECT_NEAR((*back)[0], c1[k], 1e-9) << c.what << " point " << k;
+      EXPECT_NEAR((*back)[1], c2[k], 1e-9) << c.what << " point " << k;
+    }
+  }
+}
+
+// The local grid of the first case calibrates as the same points moved by one metre do (which the program's
+// order solves): the same matrix, the origin moved by the matrix times (1, 1).
+TEST(GeoEngineCalibration, AZeroFirstCoordinateCalibratesAsTheSamePointsMoved) {
+  const std::array<std::array<int32_t, 2>, 3> pixels = {{{500, -300}, {250, 450}, {0, -425}}};
+  const std::array<std::array<double, 2>, 3> local = {{{0, 0}, {0, 1000}, {-1000, 0}}};
+  std::array<AffineModel, 2> models;
+  for (int moved = 0; moved < 2; ++moved) {
+    GeoEngine engine;
+    for (std::size_t k = 0; k < 3; ++k)
+      engine.AddCalibrationPoint(pixels[k][0], pixels[k][1], local[k][0] + moved, local[k][1] + moved);
+    ASSERT_TRUE(engine.Calibrate(2, 2)) << "moved " << moved;
+    std::array<double, 3> px{}, py{}, c1{}, c2{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      px[k] = pixels[k][0];
+      py[k] = pixels[k][1];
+      c1[k] = local[k][0] + moved;
+      c2[k] = local[k][1] + moved;
+    }
+    const AxisSolution x = SolveAxis(px, c1, c2), y = SolveAxis(py, c1, c2);
+    models[moved] = {x.origin, y.origin, x.i0, x.i1, y.i0, y.i1};
+  }
+  const AffineModel& a = models[0];
+  const AffineModel& b = models[1];
+  ExpectAll({{"m00", b.m00, a.m00, 1e-12},
+             {"m01", b.m01, a.m01, 1e-12},
+             {"m10", b.m10, a.m10, 1e-12},
+             {"m11", b.m11, a.m11, 1e-12},
+             {"x0", b.x0, a.x0 - a.m00 - a.m01, 1e-9},
+             {"y0", b.y0, a.y0 - a.m10 - a.m11, 1e-9}});
+}
+
+// Wherever the program's order of elimination gives a finite solution, that solution is kept to the last bit:
+// the model is the program's own, not a more exact one.
+TEST(GeoEngineCalibration, WhereTheProgramsOrderSucceedsItsResultIsKeptBitForBit) {
+  const auto programOrder = [](const std::array<double, 3>& p, const std::array<double, 3>& c1,
+                               const std::array<double, 3>& c2) {
+    const double r = c1[1] / c1[0];
+    const double d2 = c2[1] - c2[0] * r;
+    const double d3 = p[1] - p[0] * r;
+    const double d4 = c2[2] - (c1[2] * c2[0]) / c1[0];
+    const double origin =
+        ((p[2] - (c1[2] * p[0]) / c1[0]) - (d3 * d4) / d2) / ((1.0 - c1[2] / c1[0]) - ((1.0 - r) * d4) / d2);
+    const double i1 = (d3 - (1.0 - r) * origin) / d2;
+    const double i0 = ((p[0] - origin) - c2[0] * i1) / c1[0];
+    return AxisSolution{origin, i0, i1};
+  };
+  std::vector<std::array<double, 9>> systems;  // p, c1, c2 of three points
+  {
+    std::array<double, 9> example{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      example[k] = kReferencePoints[k].pixelX;
+      example[3 + k] = kReferencePoints[k].northing;
+      example[6 + k] = kReferencePoints[k].easting;
+    }
+    systems.push_back(example);
+    for (std::size_t k = 0; k < 3; ++k) example[k] = kReferencePoints[k].pixelY;
+    systems.push_back(example);
+  }
+  std::mt19937_64 random(20240611);
+  std::uniform_real_distribution<double> pixel(-50000, 50000), coordinate(-6e6, 6e6);
+  for (int i = 0; i < 200; ++i) {
+    std::array<double, 9> system{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      system[k] = std::trunc(pixel(random));
+      system[3 + k] = coordinate(random);
+      system[6 + k] = coordinate(random);
+    }
+    systems.push_back(system);
+  }
+  for (const auto& s : systems) {
+    const std::array<double, 3> p{s[0], s[1], s[2]}, c1{s[3], s[4], s[5]}, c2{s[6], s[7], s[8]};
+    const AxisSolution expected = programOrder(p, c1, c2);
+    ASSERT_TRUE(std::isfinite(expected.origin) && std::isfinite(expected.i0) && std::isfinite(expected.i1));
+    const AxisSolution got = SolveAxis(p, c1, c2);
+    EXPECT_EQ(got.origin, expected.origin);
+    EXPECT_EQ(got.i0, expected.i0);
+    EXPECT_EQ(got.i1, expected.i1);
   }
 }
 

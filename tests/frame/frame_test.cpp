@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "datums/datums_library.h"
 #include "frame/extension.h"
@@ -15,9 +17,16 @@
 #include "host/core/host_session.h"
 #include "host/core/opx_loader.h"
 #include "machstat/machstat_library.h"
+#include "platform/screen.h"
 
 namespace trailmark {
 namespace {
+
+// The runtime interface describes the screen itself; the platform's name for it is the same type, so code
+// written against either keeps compiling.
+static_assert(std::is_same_v<platform::ScreenInfo, ScreenInfo>);
+static_assert(std::is_same_v<decltype(std::declval<GuiEnvironment&>().Screen()), platform::ScreenInfo>);
+static_assert(platform::kTwipsPerPixel == kTwipsPerPixel);
 
 struct LibraryCase {
   const char* file;

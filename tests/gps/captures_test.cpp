@@ -13,6 +13,7 @@
 
 #include "tests/gps/garmin_frames.h"
 #include "tests/gps/gps_session.h"
+#include "tests/support/data_file.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace trailmark::gps {
@@ -42,7 +43,7 @@ std::optional<double> Field(const std::string& line, const std::string& name) {
 
 std::vector<Tpv> LoadDecoded(const std::string& path) {
   std::vector<Tpv> decoded;
-  std::ifstream in(path);
+  std::ifstream in(trailmark::testing::RequireDataFile(path));
   std::string line;
   while (std::getline(in, line)) {
     if (line.find("\"class\":\"TPV\"") == std::string::npos) continue;
@@ -78,8 +79,7 @@ bool WithoutFix(const std::string& line) {
 // The receiver's bytes: comment lines dropped; NMEA lines ended with CR LF as the receiver sent them, without
 // the sentences of seconds without a fix unless `withoutFix`.
 std::string LoadCapture(const std::string& path, bool nmea, bool withoutFix = false) {
-  std::ifstream in(path, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content = trailmark::testing::ReadDataFile(path);
   std::size_t start = 0;
   while (start < content.size() && content[start] == '#') start = content.find('\n', start) + 1;
   content.erase(0, start);

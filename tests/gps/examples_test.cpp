@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/data_file.h"
 #include "tests/support/gpsd_process.h"
 #include "tests/support/gpssim_process.h"
 
@@ -65,8 +66,10 @@ TEST_F(GpsExamplesTest, ProductName) {
 }
 
 TEST_F(GpsExamplesTest, DownloadPrintsWaypointsRoutesAndTrack) {
-  GpssimProcess sim(Receiver({"--waypoints", (kData / "sample.wpt").string(), "--routes",
-                              (kData / "sample.rte").string(), "--track", (kData / "sample.plt").string()}));
+  using trailmark::testing::RequireDataFile;
+  GpssimProcess sim(Receiver({"--waypoints", RequireDataFile((kData / "sample.wpt").string()), "--routes",
+                              RequireDataFile((kData / "sample.rte").string()), "--track",
+                              RequireDataFile((kData / "sample.plt").string())}));
   const ProgramRun run = RunExample("download.opl", sim);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output,

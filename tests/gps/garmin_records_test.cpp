@@ -106,8 +106,8 @@ TEST(RouteHeaderTest, D200CarriesTheNumberAndD201TheComment) {
   EXPECT_EQ(back.number, 200);
   EXPECT_EQ(back.name.View(), "");
   RouteHeaderD201 received;
-  Bytes padded{7, 'N', 'O', 'R', 'T', 'H'};
-  padded.resize(21, ' ');
+  const std::string paddedText = std::string("\x07NORTH") + std::string(15, ' ');
+  const Bytes padded(paddedText.begin(), paddedText.end());
   received.ReadFrom(Packet(29, padded));
   received.ToRouteHeader(back);
   EXPECT_EQ(back.number, 7);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/gpssim/test_host.h"
+#include "tests/support/data_file.h"
 #include "tests/support/gpssim_process.h"
 
 namespace trailmark::gpssim_test {
@@ -34,7 +35,7 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 std::vector<std::string> CaptureLines(const std::string& name) {
-  std::ifstream file(std::string(TRAILMARK_CAPTURES_DIR) + "/" + name);
+  std::ifstream file(trailmark::testing::RequireDataFile(std::string(TRAILMARK_CAPTURES_DIR) + "/" + name));
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(file, line)) {
@@ -169,7 +170,8 @@ TEST(GpssimNmeaTest, ReplayReproducesTheCaptureLines) {
     const auto expected = CaptureLines(name);
     ASSERT_FALSE(expected.empty());
     GpssimProcess sim(
-        {"--unpaced", "--replay-fast", "--replay", std::string(TRAILMARK_CAPTURES_DIR) + "/" + name});
+        {"--unpaced", "--replay-fast", "--replay",
+         trailmark::testing::RequireDataFile(std::string(TRAILMARK_CAPTURES_DIR) + "/" + name)});
     TestHost host(sim.DevicePath());
     for (size_t i = 0; i < expected.size(); ++i) {
       const std::string line = host.ReadLine();
@@ -183,7 +185,8 @@ TEST(GpssimNmeaTest, ReplayReproducesTheCaptureLines) {
 TEST(GpssimNmeaTest, ReplayKeepsTheCapturesPace) {
   // One epoch a period: the third RMC/GGA time cannot arrive before two periods have passed.
   GpssimProcess sim(
-      {"--unpaced", "--period", "0.3", "--replay", std::string(TRAILMARK_CAPTURES_DIR) + "/bu353s4.log"});
+      {"--unpaced", "--period", "0.3", "--replay",
+       trailmark::testing::RequireDataFile(std::string(TRAILMARK_CAPTURES_DIR) + "/bu353s4.log")});
   TestHost host(sim.DevicePath());
   const auto start = std::chrono::steady_clock::now();
   std::string lastTime;
@@ -201,7 +204,7 @@ TEST(GpssimNmeaTest, ReplayKeepsTheCapturesPace) {
 
 TEST(GpssimNmeaTest, RawReplayOfABinaryCapture) {
   const std::string path = std::string(TRAILMARK_CAPTURES_DIR) + "/garmin18x-bin.log";
-  const std::string content = ReadFile(path);
+  const std::string content = trailmark::testing::ReadDataFile(path);
   size_t start = 0;
   while (start < content.size() && content[start] == '#') start = content.find('\n', start) + 1;
   const std::string body = content.substr(start);
@@ -213,8 +216,9 @@ TEST(GpssimNmeaTest, RawReplayOfABinaryCapture) {
 
 TEST(GpssimNmeaTest, RawReplayPacesFrameEpochs) {
   // The capture repeats PVT (id 51) each second: at --period 0.25, two repeats take at least 0.5 s.
-  GpssimProcess sim({"--unpaced", "--period", "0.25", "--replay-raw",
-                     std::string(TRAILMARK_CAPTURES_DIR) + "/garmin18x-bin.log"});
+  GpssimProcess sim(
+      {"--unpaced", "--period", "0.25", "--replay-raw",
+       trailmark::testing::RequireDataFile(std::string(TRAILMARK_CAPTURES_DIR) + "/garmin18x-bin.log")});
   TestHost host(sim.DevicePath());
   const auto start = std::chrono::steady_clock::now();
   int pvt = 0;

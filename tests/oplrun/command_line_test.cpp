@@ -63,10 +63,21 @@ TEST_F(CommandLineTest, ListsTheRealLibraries) {
   EXPECT_THAT(outcome.out, HasSubstr("UID 0x10000B90  version 0x0500  52 procedures (machstat.oxh)"));
 }
 
-TEST_F(CommandLineTest, AnEmptyOpxPathIsAnError) {
+TEST_F(CommandLineTest, AnEmptyOpxPathIsListedAsEmpty) {
   const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.err, HasSubstr("no extension libraries on the opx path"));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("no extension libraries on the opx path: " + directory_.string()));
+  EXPECT_EQ(outcome.err, "");
+}
+
+// A file on the opx path that is no extension library is listed with its error's text, not a bare number.
+TEST_F(CommandLineTest, AnUnloadableLibraryIsListedWithItsErrorText) {
+  Write("broken.opx", "not a shared object");
+  const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out,
+              MatchesRegex("broken +not a loadable extension library: [A-Z][a-z ]+ \\(-[0-9]+\\)  .*"
+                           "broken\\.opx\n"));
 }
 
 TEST_F(CommandLineTest, RefusesBadCommandLines) {
@@ -97,13 +108,32 @@ TEST_F(CommandLineTest, AProgramTooBigForTheMemoryIsRefusedWithAMessage) {
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
 #endif
-  // Within the 16 MiB a source file may have, but each line end is a token of its own.
-  const fs::path program =
-      Write("big.opl", "PROC main:\n" + std::string(std::size_t{15} << 20, '\n') + "ENDP\n");
-  const Outcome outcome = RunOplrun({program.string()}, directory_, std::size_t{384} << 20);
+  // Within the 16 MiB a source file may have: five million calls, each of which is compiled to an
+  // instruction, a call node and a pending binding (about 40 bytes of memory for each byte of text).
+  std::string calls = "PROC main:\n";
+  while (calls.size() < (std::size_t{15} << 20)) calls += "p:\n";
+  const fs::path program = Write("big.opl", calls + "ENDP\nPROC p:\nENDP\n");
+  const Outcome outcome = RunOplrun({program.string()}, directory_, std::size_t{256} << 20);
   EXPECT_EQ(outcome.status, 2) << outcome.err;
   EXPECT_THAT(outcome.err, HasSubstr("big.opl: not enough memory to compile the program"));
   EXPECT_EQ(outcome.out, "");
+}
+
+// Compiling holds one line's tokens at a time: 15 MiB of blank lines (which once took 2 GB) compile and run
+// in the same 256 MiB that refuses the program above.
+TEST_F(CommandLineTest, BlankLinesCostNoMemoryToCompile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  const fs::path program = Write(
+      "blank.opl", "PROC main:\n" + std::string(std::size_t{15} << 20, '\n') + "  PRINT \"ran\"\nENDP\n");
+  const Outcome outcome = RunOplrun({program.string()}, directory_, std::size_t{256} << 20);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "ran\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersion) {

@@ -1,7 +1,10 @@
 // What the program table cannot see from outside: every way out of a run releases the procedure frames in the
 // OPL memory and leaves the argument stack empty, and the step limit ends runaway programs.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,6 +132,116 @@ TEST_F(MachineTest, PrintsToTheGivenStream) {
   const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, out);
   std::fclose(out);
   EXPECT_EQ(std::string(buffer, length), "x1 2.5\n");
+}
+
+// Bitmaps count against the program's memory: with a budget of 1 MiB, four 256 x 256 bitmaps (256 KiB each)
+// fill it, a fifth and even a 1 x 1 one are refused with -4, closing one makes room again, and gLOADBIT is
+// refused by the size its file declares, before decoding it.
+class MachineBitmapTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() / ("oplrun-bitmaps-" + std::to_string(getpid()));
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  // What the program printed, run with a bitmap budget of `budget` bytes.
+  std::string Run(const std::string& source, std::size_t budget) {
+    const std::unique_ptr<Program> program = Compile(source);
+    std::FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    MachineOptions options = Options();
+    options.output = out;
+    options.bitmapBytes = budget;
+    {
+      Machine machine(*program, files_, options);
+      machine.Run();
+      EXPECT_LE(machine.Bitmaps().BytesInUse(), budget);
+    }
+    std::rewind(out);
+    std::string printed;
+    char buffer[256];
+    std::size_t length;
+    while ((length = std::fread(buffer, 1, sizeof buffer, out)) > 0) printed.append(buffer, length);
+    std::fclose(out);
+    return printed;
+  }
+
+  // A file that is only a PNG signature and a header declaring width x height.
+  std::string HeaderOnlyPng(const std::string& name, uint32_t width, uint32_t height) {
+    std::string bytes("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    for (uint32_t value : {width, height}) {
+      for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+    bytes += std::string("\x08\x02\0\0\0", 5);
+    const fs::path file = directory_ / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file.string();
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(MachineBitmapTest, CreatingBeyondTheBudgetIsNoMemory) {
+  const std::string printed =
+      Run("PROC main:\n"
+          "  LOCAL i%, id%\n"
+          "  WHILE i% < 4\n"
+          "    id% = gCREATEBIT(256, 256)\n"
+          "    i% = i% + 1\n"
+          "  ENDWH\n"
+          "  TRAP id% = gCREATEBIT(256, 256)\n"
+          "  PRINT ERR,\n"
+          "  TRAP id% = gCREATEBIT(1, 1)\n"
+          "  PRINT ERR,\n"
+          "  gCLOSE 2\n"
+          "  id% = gCREATEBIT(256, 256)\n"
+          "  PRINT id%, gWIDTH\n"
+          "ENDP\n",
+          std::size_t{1} << 20);
+  EXPECT_EQ(printed, "-4 -4 5 256\n");
+}
+
+TEST_F(MachineBitmapTest, LoadingIsCheckedBeforeTheFileIsDecoded) {
+  const std::string saved = (directory_ / "real.png").string();
+  // A real 300 x 300 PNG (360 000 bytes of pixels) loads with room for it and is refused without.
+  const std::string printed = Run(
+      "PROC main:\n"
+      "  LOCAL id%\n"
+      "  id% = gCREATEBIT(300, 300)\n"
+      "  gSAVEBIT \"" +
+          saved +
+          "\"\n"
+          "  gCLOSE id%\n"
+          "  id% = gLOADBIT(\"" +
+          saved +
+          "\")\n"
+          "  PRINT gWIDTH,\n"
+          "  id% = gCREATEBIT(256, 256)\n"
+          "  id% = gCREATEBIT(256, 256)\n"
+          "  TRAP id% = gLOADBIT(\"" +
+          saved +
+          "\")\n"
+          "  PRINT ERR,\n"
+          "  TRAP id% = gLOADBIT(\"" +
+          HeaderOnlyPng("huge.png", 4096, 4096) +
+          "\")\n"
+          "  PRINT ERR,\n"
+          // Beyond the largest bitmap: corrupt, as the decoder would say, but found from the header alone.
+          "  TRAP id% = gLOADBIT(\"" +
+          HeaderOnlyPng("wide.png", 100000, 1) +
+          "\")\n"
+          "  PRINT ERR,\n"
+          // Within the budget the header alone is decoded and found corrupt.
+          "  TRAP id% = gLOADBIT(\"" +
+          HeaderOnlyPng("small.png", 10, 10) +
+          "\")\n"
+          "  PRINT ERR\n"
+          "ENDP\n",
+      std::size_t{1} << 20);
+  EXPECT_EQ(printed, "300 -4 -4 -20 -20\n");
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Checks which folders each folder's sources include (quoted includes, "folder/file.h"):
+#   frame/      the bottom layer: only frame/
+#   textlib/    frame/ and itself
+#   platform/   frame/ and itself, never a library or the host
+#   a library   frame/, textlib/, platform/ and itself, never another library or the host
+#   host/       frame/, platform/ and itself, never a library (it knows them only through their exports)
+#   tools/      only itself (gpssim shares no code with the libraries)
+# Usage: include_layers_test.sh SOURCE_DIR
+set -euo pipefail
+cd "$1"
+failed=0
+check() {
+  local folder=$1 allowed=$2
+  [[ -d $folder ]] || return 0
+  while IFS= read -r line; do
+    local file=${line%%:*} included
+    included=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    if [[ $included != "$line" && " $allowed " != *" $included "* ]]; then
+      echo "$file includes $included/: $folder/ may include only $allowed" >&2
+      failed=1
+    fi
+  done < <(grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' "$folder" || true)
+}
+check frame "frame"
+check textlib "frame textlib"
+check platform "frame platform"
+for library in gps datums graph machstat; do
+  check $library "frame textlib platform $library"
+done
+check host "frame platform host"
+check tools "tools"
+[[ $failed -eq 0 ]] && echo "include_layers: every folder includes only the layers below it"
+exit $failed

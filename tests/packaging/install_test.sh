@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the installed oplrun on the installed examples, with no
+# option: it must find its libraries, the platform library and the declaration files in the prefix alone.
+# Usage: install_test.sh CMAKE BUILD_DIR
+set -euo pipefail
+cmake=$1 build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "install_tree: $*" >&2; exit 1; }
+
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install failed"; }
+
+for file in bin/oplrun bin/gpssim lib/trailmark/libtrailmark_platform.so \
+            lib/trailmark/opx/{gps,datums,graph,machstat}.opx \
+            share/trailmark/include/{gps,datums,graph,machstat}.oxh \
+            share/doc/trailmark/{README.md,oplrun.md,opl.md} share/doc/trailmark/examples/datums/grid.opl; do
+  [[ -f $prefix/$file ]] || fail "$file is not installed"
+done
+[[ ! -e $prefix/lib/trailmark/opx/testkit.opx ]] || fail "the test library is installed"
+
+# Nothing installed looks into the build tree.
+for binary in "$prefix"/bin/* "$prefix"/lib/trailmark/opx/*.opx; do
+  if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+    fail "$binary keeps a search path into the build tree: $(readelf -d "$binary" | grep -E 'R(UN)?PATH')"
+  fi
+done
+
+# The prefix can be moved as a whole; run from an empty directory, so that the current directory (on the
+# default opx path) holds nothing.
+mv "$prefix" "$work/moved"
+prefix=$work/moved
+mkdir "$work/empty"
+cd "$work/empty"
+ldd "$prefix/bin/oplrun" | grep -q "$prefix/bin/../lib/trailmark/libtrailmark_platform.so\|$prefix/lib/trailmark/libtrailmark_platform.so" ||
+  fail "the installed oplrun does not load the installed platform library: $(ldd "$prefix/bin/oplrun" | grep trailmark)"
+
+listing=$("$prefix/bin/oplrun" --list-libraries) || fail "oplrun --list-libraries failed"
+for library in gps datums graph machstat; do
+  grep -E "^$library .*procedures \($library\.oxh\)  $prefix/lib/trailmark/opx/$library\.opx$" <<<"$listing" >/dev/null ||
+    fail "--list-libraries does not show the installed $library with its declarations:"$'\n'"$listing"
+done
+
+checked=0
+for program in "$prefix"/share/doc/trailmark/examples/datums/*.opl; do
+  expected=${program%.opl}.out
+  output=$("$prefix/bin/oplrun" "$program") || fail "$program failed"
+  [[ $output == "$(cat "$expected")" ]] || fail "$program printed"$'\n'"$output"$'\n'"instead of"$'\n'"$(cat "$expected")"
+  checked=$((checked + 1))
+done
+[[ $checked -gt 0 ]] || fail "no example programs installed"
+
+# The demo: the installed gpssim as the receiver, the installed oplrun with gps and datums.
+demo=$("$prefix/share/doc/trailmark/examples/demo/run-demo.sh" "$prefix" 2>&1) || fail "the installed demo failed:"$'\n'"$demo"
+grep -qE "10 fixes, [0-9]+\.[0-9] m travelled" <<<"$demo" || fail "the installed demo printed"$'\n'"$demo"
+echo "install_tree: installed, moved, ran $checked examples and the demo"
