@@ -5,7 +5,8 @@
 #   platform/   frame/ and itself, never a library or the host
 #   a library   frame/, textlib/, platform/ and itself, never another library or the host
 #   host/       frame/, platform/ and itself, never a library (it knows them only through their exports)
-#   tools/      only itself (gpssim shares no code with the libraries)
+#   tools/      gpssim only itself (it is an independent implementation of the receiver and shares no code
+#               with the libraries); storetool the platform's store format; mapgen the datums engine
 # Usage: include_layers_test.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -29,6 +30,8 @@ for library in gps datums graph machstat; do
   check $library "frame textlib platform $library"
 done
 check host "frame platform host"
-check tools "tools"
+check tools/gpssim "tools"
+check tools/storetool "frame platform tools"
+check tools/mapgen "frame textlib platform datums tools"
 [[ $failed -eq 0 ]] && echo "include_layers: every folder includes only the layers below it"
 exit $failed
