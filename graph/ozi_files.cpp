@@ -1,8 +1,10 @@
 #include "graph/ozi_files.h"
 
 #include <string>
+#include <vector>
 
 #include "frame/leave.h"
+#include "graph/line_builder.h"
 #include "graph/numbers.h"
 #include "graph/ozi_format.h"
 #include "graph/text_file.h"
@@ -20,9 +22,9 @@ bool ReadHeader(TextFile& file, std::string& line, std::string_view start, int s
   return true;
 }
 
-template <class List, class Record, class Parse, class Insert>
+template <class List, class Record, class Parse, class Insert, class Finish>
 bool Load(platform::FileServer& files, std::string_view name, List& list, std::string_view start, int skipped,
-          Parse parse, Insert insert) {
+          Parse parse, Insert insert, Finish finish) {
   TextFile file(files);
   if (file.OpenRead(name) != error::kNone) return false;
   std::string line;
@@ -38,6 +40,7 @@ bool Load(platform::FileServer& files, std::string_view name, List& list, std::s
         break;
       }
     }
+    accepted = accepted && finish(list);
   }
   file.Close();
   if (!accepted) list.Clear();
@@ -51,12 +54,11 @@ bool Save(platform::FileServer& files, std::string_view name, List& list, std::s
   TextFile file(files);
   if (file.OpenWrite(name) != error::kNone) return false;
   if (file.WriteLine(header) != error::kNone) return false;
-  std::string line;
-  line.reserve(2 * TextFile::kLineLength);
+  LineBuilder line;
   int64_t number = 0;
   for (auto& record : list) {
     format(record, ++number, line);
-    LeaveIfError(file.WriteLine(line));
+    LeaveIfError(file.WriteLine(line.View()));
   }
   if (file.Close() != error::kNone) return false;
   list.SetChanged(false);
@@ -66,24 +68,33 @@ bool Save(platform::FileServer& files, std::string_view name, List& list, std::s
 }  // namespace
 
 bool LoadWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints) {
+  // The lines are parsed first and sorted once: the same list, and the same refusal of a repeated name, as
+  // adding them one by one in file order.
+  std::vector<Waypoint> read;
   return Load<WaypointList, Waypoint>(
       files, file, waypoints, ozi::kWaypointFileStart, ozi::kWaypointLinesSkipped, ozi::ParseWaypointLine,
-      [](WaypointList& list, const Waypoint& waypoint) { return list.Add(waypoint); });
+      [&](WaypointList&, const Waypoint& waypoint) {
+        read.push_back(waypoint);
+        return true;
+      },
+      [&](WaypointList& list) { return list.AddAll(read); });
 }
 
 bool SaveWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints) {
   return Save(files, file, waypoints, ozi::kWaypointHeader,
-              [](const Waypoint& waypoint, int64_t number, std::string& line) {
+              [](const Waypoint& waypoint, int64_t number, LineBuilder& line) {
                 ozi::FormatWaypointLine(waypoint, number, line);
               });
 }
 
 bool LoadTrack(platform::FileServer& files, std::string_view file, TrackList& track) {
-  return Load<TrackList, TrackPoint>(files, file, track, ozi::kTrackFileStart, ozi::kTrackLinesSkipped,
-                                     ozi::ParseTrackLine, [](TrackList& list, const TrackPoint& point) {
-                                       list.Append(point);
-                                       return true;
-                                     });
+  return Load<TrackList, TrackPoint>(
+      files, file, track, ozi::kTrackFileStart, ozi::kTrackLinesSkipped, ozi::ParseTrackLine,
+      [](TrackList& list, const TrackPoint& point) {
+        list.Append(point);
+        return true;
+      },
+      [](TrackList&) { return true; });
 }
 
 bool SaveTrack(platform::FileServer& files, std::string_view file, TrackList& track) {
@@ -91,7 +102,7 @@ bool SaveTrack(platform::FileServer& files, std::string_view file, TrackList& tr
   header.append("\r\n");
   AppendInteger(header, static_cast<int64_t>(track.Size()));
   return Save(files, file, track, header,
-              [](const TrackPoint& point, int64_t, std::string& line) { ozi::FormatTrackLine(point, line); });
+              [](const TrackPoint& point, int64_t, LineBuilder& line) { ozi::FormatTrackLine(point, line); });
 }
 
 }  // namespace trailmark::graph

@@ -1,6 +1,7 @@
 #include "graph/ozi_format.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "graph/numbers.h"
 
@@ -17,8 +18,8 @@ constexpr double kUnixEpochDate = 25569.0;
 constexpr double kFixedPositionLimit = 1e10;
 
 // A text field as written: commas become the stand-in, line feeds spaces.
-void AppendText(std::string& out, std::string_view text) {
-  for (const char c : text) out.push_back(c == ',' ? kCommaStandIn : (c == '\n' ? ' ' : c));
+void PutText(LineBuilder& out, std::string_view text) {
+  for (const char c : text) out.Put(c == ',' ? kCommaStandIn : (c == '\n' ? ' ' : c));
 }
 
 template <std::size_t N>
@@ -30,16 +31,17 @@ void AssignRead(FixedText<N>& target, std::string_view field) noexcept {
   target.Assign({buffer, cut.size()});
 }
 
-void AppendPosition(std::string& out, double value) {
-  if (std::fabs(value) < kFixedPositionLimit) {
-    AppendFixed(out, value, 8);
-  } else {
-    AppendGeneral(out, value);  // never seen in practice; any longer form would not fit a line
-  }
+void PutPosition(LineBuilder& out, double value) {
+  if (out.ShortFixed(value, 8)) return;
+  // Never seen in practice (|value| of 1e10 or more): the shortest exact form, which reads back as it was.
+  std::string text;
+  AppendGeneral(text, value);
+  out.Put(text);
 }
 
-void AppendDate(std::string& out, int32_t time) {
-  AppendFixed(out, DateFromTime(time), 7);
+void PutDate(LineBuilder& out, int32_t time) {
+  // Dates of 32-bit times lie between 714 and 50425.
+  out.ShortFixed(DateFromTime(time), 7);
 }
 
 // An empty date is time 0 (other programs write one for points without a time).
@@ -54,20 +56,20 @@ bool ReadDate(std::string_view field, int32_t& time) noexcept {
   return true;
 }
 
-void AppendCache(std::string& out, const PositionCache& cache) {
-  out.push_back(',');
-  out.append(kCacheMarker);
+void PutCache(LineBuilder& out, const PositionCache& cache) {
+  out.Put(',');
+  out.Put(kCacheMarker);
   for (const CacheEntry& entry : cache.Entries()) {
     if (entry.key == 0) continue;
-    const std::size_t before = out.size();
-    out.push_back(',');
-    AppendInteger(out, entry.key);
-    out.push_back(',');
-    AppendInteger(out, entry.x);
-    out.push_back(',');
-    AppendInteger(out, entry.y);
-    if (out.size() > kMaxLineLength) {
-      out.resize(before);
+    const std::size_t before = out.Size();
+    out.Put(',');
+    out.Integer(entry.key);
+    out.Put(',');
+    out.Integer(entry.x);
+    out.Put(',');
+    out.Integer(entry.y);
+    if (out.Size() > kMaxLineLength) {
+      out.Truncate(before);
       return;
     }
   }
@@ -76,25 +78,24 @@ void AppendCache(std::string& out, const PositionCache& cache) {
 }  // namespace
 
 void SplitFields(std::string_view line, Fields& fields) noexcept {
+  // Each field runs from its first to its last character that is not a space (0x20).
+  fields.line_ = line.data();
+  const std::size_t size = line.size();
+  const char* const text = line.data();
   std::size_t start = 0;
-  std::size_t end = 0;  // one past the field's last character that is not a space
-  bool leading = true;
   int count = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == ' ') {
-      if (leading) start = end = i + 1;
-    } else if (c == ',') {
-      if (count < Fields::kMax) fields.field[count++] = line.substr(start, end - start);
-      start = end = i + 1;
-      leading = true;
-    } else {
-      end = i + 1;
-      leading = false;
-    }
+  for (;;) {
+    std::size_t stop = start;
+    while (stop < size && text[stop] != ',') ++stop;
+    std::size_t first = start;
+    while (first < stop && text[first] == ' ') ++first;
+    std::size_t last = stop;
+    while (last > first && text[last - 1] == ' ') --last;
+    fields.spans_[count++] = {static_cast<uint32_t>(first), static_cast<uint32_t>(last - first)};
+    if (stop == size || count == Fields::kMax) break;
+    start = stop + 1;
   }
-  if (count < Fields::kMax) fields.field[count++] = line.substr(start, end - start);
-  fields.last = count - 1;
+  fields.last_ = count - 1;
 }
 
 double DateFromTime(int32_t time) noexcept {
@@ -110,13 +111,13 @@ int32_t TimeFromDate(double date) noexcept {
 
 bool ReadCache(const Fields& fields, int marker, PositionCache& cache) noexcept {
   cache.Clear();
-  if (fields.last < marker + 3 || fields.field[marker] != kCacheMarker) return true;
+  if (fields.Last() < marker + 3 || fields.Field(marker) != kCacheMarker) return true;
   for (int e = 0; e < PositionCache::kEntries; ++e) {
     const int f = marker + 3 * e + 1;
-    if (fields.last < f + 2) break;
-    const auto key = ReadInteger(fields.field[f]);
-    const auto x = ReadInteger(fields.field[f + 1]);
-    const auto y = ReadInteger(fields.field[f + 2]);
+    if (fields.Last() < f + 2) break;
+    const auto key = ReadInteger(fields.Field(f));
+    const auto x = ReadInteger(fields.Field(f + 1));
+    const auto y = ReadInteger(fields.Field(f + 2));
     if (!key || !x || !y) return false;
     cache.SetEntry(e, {*key, *x, *y});
   }
@@ -136,16 +137,16 @@ std::string_view StoredName(std::string_view name) noexcept {
 bool ParseWaypointLine(std::string_view line, Waypoint& waypoint) noexcept {
   Fields fields;
   SplitFields(line, fields);
-  if (fields.last < 12) return false;
+  if (fields.Last() < 12) return false;
   // The name is the list's key: cut, then without the spaces the cut may leave at its end, so that it saves
   // and loads as the same name.
-  AssignRead(waypoint.name, StoredName(fields.field[1]));
-  AssignRead(waypoint.comment, fields.field[10]);
-  const auto latitude = ReadReal(fields.field[2]);
-  const auto longitude = ReadReal(fields.field[3]);
-  const auto symbol = ReadInteger(fields.field[5]);
-  const auto labelMode = ReadInteger(fields.field[12]);
-  if (!latitude || !longitude || !symbol || !labelMode || !ReadDate(fields.field[4], waypoint.time)) {
+  AssignRead(waypoint.name, StoredName(fields.Field(1)));
+  AssignRead(waypoint.comment, fields.Field(10));
+  const auto latitude = ReadReal(fields.Field(2));
+  const auto longitude = ReadReal(fields.Field(3));
+  const auto symbol = ReadInteger(fields.Field(5));
+  const auto labelMode = ReadInteger(fields.Field(12));
+  if (!latitude || !longitude || !symbol || !labelMode || !ReadDate(fields.Field(4), waypoint.time)) {
     return false;
   }
   waypoint.latitude = *latitude;
@@ -158,49 +159,49 @@ bool ParseWaypointLine(std::string_view line, Waypoint& waypoint) noexcept {
 bool ParseTrackLine(std::string_view line, TrackPoint& point) noexcept {
   Fields fields;
   SplitFields(line, fields);
-  if (fields.last < 4) return false;
-  const auto latitude = ReadReal(fields.field[0]);
-  const auto longitude = ReadReal(fields.field[1]);
-  const auto newSegment = ReadInteger(fields.field[2]);
-  if (!latitude || !longitude || !newSegment || !ReadDate(fields.field[4], point.time)) return false;
+  if (fields.Last() < 4) return false;
+  const auto latitude = ReadReal(fields.Field(0));
+  const auto longitude = ReadReal(fields.Field(1));
+  const auto newSegment = ReadInteger(fields.Field(2));
+  if (!latitude || !longitude || !newSegment || !ReadDate(fields.Field(4), point.time)) return false;
   point.latitude = *latitude;
   point.longitude = *longitude;
   point.newSegment = *newSegment;
   return ReadCache(fields, kTrackCacheField, point.cache);
 }
 
-void FormatWaypointLine(const Waypoint& waypoint, int64_t number, std::string& out) {
-  out.clear();
-  AppendInteger(out, number);
-  out.push_back(',');
-  AppendText(out, waypoint.name.View());
-  out.push_back(',');
-  AppendPosition(out, waypoint.latitude);
-  out.push_back(',');
-  AppendPosition(out, waypoint.longitude);
-  out.push_back(',');
-  AppendDate(out, waypoint.time);
-  out.push_back(',');
-  AppendInteger(out, waypoint.symbol);
-  out.append(",1,4,0,65535,");
-  AppendText(out, waypoint.comment.View());
-  out.append(",0,");
-  AppendInteger(out, waypoint.labelMode);
-  out.append(",0,-777");
-  AppendCache(out, waypoint.cache);
+void FormatWaypointLine(const Waypoint& waypoint, int64_t number, LineBuilder& out) {
+  out.Clear();
+  out.Integer(number);
+  out.Put(',');
+  PutText(out, waypoint.name.View());
+  out.Put(',');
+  PutPosition(out, waypoint.latitude);
+  out.Put(',');
+  PutPosition(out, waypoint.longitude);
+  out.Put(',');
+  PutDate(out, waypoint.time);
+  out.Put(',');
+  out.Integer(waypoint.symbol);
+  out.Put(",1,4,0,65535,");
+  PutText(out, waypoint.comment.View());
+  out.Put(",0,");
+  out.Integer(waypoint.labelMode);
+  out.Put(",0,-777");
+  PutCache(out, waypoint.cache);
 }
 
-void FormatTrackLine(const TrackPoint& point, std::string& out) {
-  out.clear();
-  AppendPosition(out, point.latitude);
-  out.push_back(',');
-  AppendPosition(out, point.longitude);
-  out.push_back(',');
-  AppendInteger(out, point.newSegment);
-  out.append(",-777,");
-  AppendDate(out, point.time);
-  out.append(",25-Aug-2000,22:30:20");
-  AppendCache(out, point.cache);
+void FormatTrackLine(const TrackPoint& point, LineBuilder& out) {
+  out.Clear();
+  PutPosition(out, point.latitude);
+  out.Put(',');
+  PutPosition(out, point.longitude);
+  out.Put(',');
+  out.Integer(point.newSegment);
+  out.Put(",-777,");
+  PutDate(out, point.time);
+  out.Put(",25-Aug-2000,22:30:20");
+  PutCache(out, point.cache);
 }
 
 }  // namespace trailmark::graph::ozi

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "graph/line_builder.h"
 #include "graph/position_cache.h"
 #include "graph/track_list.h"
 #include "graph/waypoint_list.h"
@@ -40,10 +41,24 @@ inline constexpr std::size_t kMaxLineLength = 254;
 // reads back as a comma.
 inline constexpr char kCommaStandIn = '\xD1';
 
-struct Fields {
+// The fields of one line, as views into it (valid while the line is).
+class Fields {
+ public:
   static constexpr int kMax = 64;
-  std::array<std::string_view, kMax> field;
-  int last = 0;  // the index of the last field: the number of commas, at most 63
+
+  std::string_view Field(int i) const noexcept { return {line_ + spans_[i].start, spans_[i].length}; }
+  // The index of the last field: the number of commas, at most 63.
+  int Last() const noexcept { return last_; }
+
+ private:
+  friend void SplitFields(std::string_view line, Fields& fields) noexcept;
+  struct Span {
+    uint32_t start;
+    uint32_t length;
+  };
+  const char* line_ = nullptr;
+  int last_ = 0;
+  Span spans_[kMax];  // only the first last_ + 1 are set
 };
 
 // Splits a line at its commas into at most 64 fields, each without its leading and trailing spaces (0x20
@@ -66,8 +81,8 @@ bool ParseTrackLine(std::string_view line, TrackPoint& point) noexcept;
 
 // The line of waypoint `number` (1 for the first), without CR LF, into `out`. Cache triples that would make
 // the line longer than 254 characters are left out from the end.
-void FormatWaypointLine(const Waypoint& waypoint, int64_t number, std::string& out);
-void FormatTrackLine(const TrackPoint& point, std::string& out);
+void FormatWaypointLine(const Waypoint& waypoint, int64_t number, LineBuilder& out);
+void FormatTrackLine(const TrackPoint& point, LineBuilder& out);
 
 // `text` without its leading and trailing spaces (0x20).
 std::string_view TrimSpaces(std::string_view text) noexcept;

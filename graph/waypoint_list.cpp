@@ -1,5 +1,6 @@
 #include "graph/waypoint_list.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "graph/cursor_filter.h"
@@ -7,21 +8,35 @@
 namespace trailmark::graph {
 
 bool WaypointList::Add(const Waypoint& waypoint) {
-  auto record = std::make_unique<Waypoint>(waypoint);
-  const std::string_view name = record->name.View();
+  const Key key(waypoint.name.View());
   // Files are mostly in name order: a name after the last one is appended without a search.
-  if (!tree_.empty() && (*std::prev(tree_.end()))->name.View() < name) {
-    tree_.insert(tree_.end(), std::move(record));
+  if (!tree_.empty() && std::prev(tree_.end())->first.View() < key.View()) {
+    tree_.emplace_hint(tree_.end(), key, waypoint);
     return true;
   }
-  return tree_.insert(std::move(record)).second;
+  return tree_.emplace(key, waypoint).second;
+}
+
+bool WaypointList::AddAll(const std::vector<Waypoint>& waypoints) {
+  std::vector<uint32_t> order(waypoints.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto name = [&](uint32_t i) { return waypoints[i].name.View(); };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return name(a) < name(b); });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if ((i > 0 && name(order[i - 1]) == name(order[i])) || tree_.contains(name(order[i]))) return false;
+  }
+  const bool wasEmpty = tree_.empty();
+  for (const uint32_t i : order) {
+    tree_.emplace_hint(wasEmpty ? tree_.end() : tree_.lower_bound(name(i)), Key(name(i)), waypoints[i]);
+  }
+  return true;
 }
 
 bool WaypointList::Delete(std::string_view name) {
   const auto found = tree_.find(name);
   if (found == tree_.end()) return false;
   if (found == current_) {
-    resumeAfter_.emplace((*found)->name.View());
+    resumeAfter_.emplace(found->first);
     current_ = tree_.end();
   }
   tree_.erase(found);
@@ -36,7 +51,7 @@ void WaypointList::Clear() noexcept {
 
 Waypoint* WaypointList::Find(std::string_view name) {
   const auto found = tree_.find(name);
-  return found == tree_.end() ? nullptr : found->get();
+  return found == tree_.end() ? nullptr : &found->second;
 }
 
 void WaypointList::Rewind(int32_t filter) noexcept {
@@ -72,7 +87,7 @@ bool WaypointList::Next(int32_t mapKey) {
   }
   resumeAfter_.reset();
   for (; it != tree_.end(); ++it) {
-    if (Passes(**it, mapKey)) {
+    if (Passes(it->second, mapKey)) {
       current_ = it;
       return true;
     }

@@ -3,10 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <iterator>
+#include <map>
 #include <optional>
-#include <set>
 #include <string_view>
+#include <vector>
 
 #include "graph/fixed_text.h"
 #include "graph/position_cache.h"
@@ -31,22 +32,24 @@ struct Waypoint {
 
 // The waypoints in ascending order of their names, compared as byte strings (unsigned bytes, a proper prefix
 // first, so case-sensitive), no two with the same name. A balanced tree keyed by the name keeps the order, so
-// inserting, finding and deleting by name cost O(log n), and stepping to the next waypoint O(1).
+// inserting, finding and deleting by name cost O(log n), and stepping to the next waypoint O(1). Each tree
+// node holds its key beside the waypoint, so a search touches one node per level.
 //
 // The cursor is the current waypoint or none, and a filter. `Next` steps it as the OPL procedures do; when
 // the current waypoint is deleted the cursor has no current waypoint, and the next `Next` goes on with the
 // waypoint that followed the deleted one, so a walk that deletes as it goes visits every waypoint once.
 class WaypointList {
+  using Key = FixedText<Waypoint::kNameLength>;
   struct NameOrder {
     using is_transparent = void;
-    static std::string_view Key(const std::unique_ptr<Waypoint>& w) noexcept { return w->name.View(); }
-    static std::string_view Key(std::string_view name) noexcept { return name; }
+    static std::string_view View(const Key& key) noexcept { return key.View(); }
+    static std::string_view View(std::string_view name) noexcept { return name; }
     template <class A, class B>
     bool operator()(const A& a, const B& b) const noexcept {
-      return Key(a) < Key(b);  // std::char_traits<char> compares chars as unsigned char
+      return View(a) < View(b);  // std::char_traits<char> compares chars as unsigned char
     }
   };
-  using Tree = std::set<std::unique_ptr<Waypoint>, NameOrder>;
+  using Tree = std::map<Key, Waypoint, NameOrder>;
 
  public:
   // Iteration in name order over mutable waypoints (their caches reorder on `Lookup`).
@@ -61,8 +64,8 @@ class WaypointList {
 
     BasicIterator() = default;
     explicit BasicIterator(TreeIterator it) : it_(it) {}
-    reference operator*() const { return **it_; }
-    pointer operator->() const { return it_->get(); }
+    reference operator*() const { return it_->second; }
+    pointer operator->() const { return &it_->second; }
     BasicIterator& operator++() {
       ++it_;
       return *this;
@@ -96,6 +99,10 @@ class WaypointList {
   // Inserts a copy of `waypoint` in name order: true, or false (the list unchanged) when a waypoint of the
   // same name is there.
   bool Add(const Waypoint& waypoint);
+  // Adds every waypoint of `waypoints` (a file's, in any order), as `Add` one after the other would, but with
+  // one sort instead of a tree search per waypoint: true, or false when two have the same name or one has the
+  // name of a waypoint already there (then nothing is added).
+  bool AddAll(const std::vector<Waypoint>& waypoints);
   // Deletes the waypoint named exactly `name`: true, or false when there is none.
   bool Delete(std::string_view name);
   // Deletes every waypoint; the cursor has no current waypoint.
@@ -116,7 +123,7 @@ class WaypointList {
   // ends first (the last waypoint becomes current, none when the list is empty).
   void Rewind(int32_t filter) noexcept;
   bool Next(int32_t mapKey);
-  Waypoint* Current() noexcept { return current_ == tree_.end() ? nullptr : current_->get(); }
+  Waypoint* Current() noexcept { return current_ == tree_.end() ? nullptr : &current_->second; }
   int32_t Filter() const noexcept { return filter_; }
 
   // The waypoints-changed flag.
@@ -129,7 +136,7 @@ class WaypointList {
   Tree tree_;
   Tree::iterator current_ = tree_.end();
   // After the current waypoint was deleted: its name, where the next step goes on.
-  std::optional<FixedText<Waypoint::kNameLength>> resumeAfter_;
+  std::optional<Key> resumeAfter_;
   int32_t filter_ = 0;
   bool changed_ = false;
 };

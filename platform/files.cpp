@@ -319,6 +319,7 @@ int32_t AtomicFileWriter::Open(const fs::path& target) {
     fd_ = fd;
     target_ = path;
     temporary_ = candidate;
+    written_ = writebackFrom_ = 0;
     return error::kNone;
   }
   return error::kAlreadyExists;
@@ -336,6 +337,14 @@ int32_t AtomicFileWriter::Write(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+  }
+  if (written_ - writebackFrom_ >= kWritebackStep) {
+    // Only a hint: a failure here shows again at the flush.
+    static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                                        static_cast<off_t>(written_ - writebackFrom_),
+                                        SYNC_FILE_RANGE_WRITE));
+    writebackFrom_ = written_;
   }
   return error::kNone;
 }

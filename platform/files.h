@@ -147,8 +147,14 @@ class AtomicFileWriter {
   const std::filesystem::path& TemporaryPath() const { return temporary_; }
 
  private:
+  // Written bytes are handed to the disk in the background every this many bytes, so that the flush at
+  // `Commit` waits for little more than the last of them.
+  static constexpr uint64_t kWritebackStep = 256 * 1024;
+
   int fd_ = -1;
   int32_t failure_ = 0;
+  uint64_t written_ = 0;
+  uint64_t writebackFrom_ = 0;
   std::filesystem::path target_;
   std::filesystem::path temporary_;
 };

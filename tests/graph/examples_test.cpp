@@ -24,10 +24,10 @@ TEST(GraphExamples, EveryProgramPrintsItsExpectedOutput) {
     expected.replace_extension(".out");
     ASSERT_TRUE(fs::exists(expected)) << expected;
     testing::TemporaryFolder drive;
-    const auto run = testing::RunCommand(
-        Quoted(oplrun) + " --include-path " + Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include") +
-        " --opx-path " + Quoted(TRAILMARK_OPX_DIR) + " --drive C=" + Quoted(drive.Path()) + " " +
-        Quoted(entry.path()));
+    const auto run = testing::RunCommand(Quoted(oplrun) + " --include-path " +
+                                         Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include") +
+                                         " --opx-path " + Quoted(TRAILMARK_OPX_DIR) +
+                                         " --drive C=" + Quoted(drive.Path()) + " " + Quoted(entry.path()));
     EXPECT_EQ(run.status, 0) << entry.path();
     EXPECT_EQ(run.output, testing::ReadFile(expected)) << entry.path();
     ++checked;

@@ -2,7 +2,9 @@
 // definition text, on the library's own functions.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ std::vector<std::string> Split(std::string_view line) {
   ozi::Fields fields;
   ozi::SplitFields(line, fields);
   std::vector<std::string> out;
-  for (int i = 0; i <= fields.last; ++i) out.emplace_back(fields.field[i]);
+  for (int i = 0; i <= fields.Last(); ++i) out.emplace_back(fields.Field(i));
   return out;
 }
 
@@ -84,6 +86,45 @@ TEST(Numbers, ReadFromTheStartOfAField) {
   EXPECT_EQ(used, 3u);
   EXPECT_EQ(ReadReal("46.5;7", &used), 46.5);
   EXPECT_EQ(used, 4u);
+}
+
+TEST(Numbers, FixedNotationIsTheExactConversion) {
+  // The short path must give exactly the characters of the general conversion, ties included.
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                1.5,
+                                2.5,
+                                0.125,
+                                -0.125,
+                                1e-10,
+                                -1e-9,
+                                4.9e-324,
+                                9999999999.999999,
+                                -9999999999.9,
+                                0.000000005,
+                                46.5582,
+                                -0.12,
+                                180.0,
+                                -179.99999999,
+                                1e10,
+                                -1e10,
+                                123456789.123456789};
+  std::mt19937_64 random(9);
+  for (int i = 0; i < 20000; ++i) {
+    const double magnitude = std::pow(10.0, static_cast<double>(random() % 24) - 12.0);
+    values.push_back((static_cast<double>(random() % 2000000) / 1000000.0 - 1.0) * magnitude);
+  }
+  for (const double value : values) {
+    for (int decimals = 0; decimals <= 9; ++decimals) {
+      std::string fast;
+      AppendFixed(fast, value, decimals);
+      char exact[400];
+      const auto end =
+          std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed, decimals).ptr;
+      ASSERT_EQ(fast, std::string(exact, end)) << value << " with " << decimals;
+    }
+  }
 }
 
 TEST(Numbers, GeneralNotationOfAtMost20Characters) {
@@ -285,10 +326,10 @@ TEST(WaypointLine, Formatting) {
   home.longitude = -0.12;
   home.symbol = 2;
   home.cache.SetEntry(2, {7, 120, 340});
-  std::string line;
+  LineBuilder line;
   ozi::FormatWaypointLine(home, 3, line);
   EXPECT_EQ(
-      line,
+      line.View(),
       "3,HOME,51.50000000,-0.12000000,25569.0000000,2,1,4,0,65535,Front door,0,0,0,-777,CACHE,7,120,340");
 
   Waypoint far;
@@ -299,7 +340,7 @@ TEST(WaypointLine, Formatting) {
   far.time = 7;
   far.labelMode = -1;
   ozi::FormatWaypointLine(far, 1, line);
-  EXPECT_EQ(line,
+  EXPECT_EQ(line.View(),
             "1,A\xD1"
             "B,-90.00000000,-179.12345679,25569.0000810,0,1,4,0,65535,one\xD1 two three,0,-1,0,-777,CACHE");
 
@@ -307,7 +348,7 @@ TEST(WaypointLine, Formatting) {
   far.latitude = 1e300;
   ozi::FormatWaypointLine(far, 1, line);
   Waypoint back;
-  ASSERT_TRUE(ozi::ParseWaypointLine(line, back)) << line;
+  ASSERT_TRUE(ozi::ParseWaypointLine(line.View(), back)) << line.View();
   EXPECT_EQ(back.latitude, 1e300);
 }
 
@@ -321,11 +362,11 @@ TEST(WaypointLine, TriplesThatWouldPass254CharactersAreLeftOut) {
   w.symbol = INT32_MIN;
   w.labelMode = INT32_MIN;
   for (int i = 0; i < 3; ++i) w.cache.SetEntry(i, {INT32_MIN + i, INT32_MIN, INT32_MIN});
-  std::string line;
+  LineBuilder line;
   ozi::FormatWaypointLine(w, 2147483647, line);
-  EXPECT_LE(line.size(), ozi::kMaxLineLength);
+  EXPECT_LE(line.Size(), ozi::kMaxLineLength);
   Waypoint back;
-  ASSERT_TRUE(ozi::ParseWaypointLine(line, back)) << line;
+  ASSERT_TRUE(ozi::ParseWaypointLine(line.View(), back)) << line.View();
   // The first entries stay, in order; only the last is left out.
   EXPECT_EQ(back.cache.Entries()[0], w.cache.Entries()[0]);
   EXPECT_EQ(back.cache.Entries()[1], w.cache.Entries()[1]);
@@ -341,9 +382,9 @@ TEST(TrackLine, Formatting) {
   p.newSegment = 1;
   p.time = 978307200;
   p.cache.SetEntry(1, {7, -5, 6});
-  std::string line;
+  LineBuilder line;
   ozi::FormatTrackLine(p, line);
-  EXPECT_EQ(line, "46.55820000,7.83520000,1,-777,36892.0000000,25-Aug-2000,22:30:20,CACHE,7,-5,6");
+  EXPECT_EQ(line.View(), "46.55820000,7.83520000,1,-777,36892.0000000,25-Aug-2000,22:30:20,CACHE,7,-5,6");
 }
 
 TEST(MapDefinitionText, WrittenInKeyOrder) {

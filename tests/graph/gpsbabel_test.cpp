@@ -81,7 +81,8 @@ std::vector<GpxPoint> ParseGpx(const std::string& gpx, std::string_view tag) {
     }
     std::size_t end = gpx.find("</" + std::string(tag) + ">", start);
     const std::size_t selfClosed = gpx.find("/>", start);
-    if (end == std::string::npos || (selfClosed < end && selfClosed < gpx.find('>', start) + 1)) end = selfClosed;
+    if (end == std::string::npos || (selfClosed < end && selfClosed < gpx.find('>', start) + 1))
+      end = selfClosed;
     const std::string_view element(gpx.data() + start, end - start);
     GpxPoint p;
     p.lat = std::stod(Attribute(element, "lat"));
@@ -105,8 +106,8 @@ class GraphWithGpsbabel : public ::testing::Test {
   }
   // gpsbabel -<kind> -i <from> -f <in> -o <to> -F <out>
   void Convert(char kind, const char* from, const fs::path& in, const char* to, const fs::path& out) {
-    const auto run = testing::RunCommand("gpsbabel -" + std::string(1, kind) + " -i " + from + " -f " + Quoted(in) +
-                                         " -o " + to + " -F " + Quoted(out) + " 2>&1");
+    const auto run = testing::RunCommand("gpsbabel -" + std::string(1, kind) + " -i " + from + " -f " +
+                                         Quoted(in) + " -o " + to + " -F " + Quoted(out) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
   }
   fs::path File(std::string_view name) const { return graph_.Folder() / name; }
@@ -132,7 +133,8 @@ TEST_F(GraphWithGpsbabel, FilesWrittenByGpsbabelLoad) {
     const int32_t time = i % 3 == 0 ? 0 : 978307200 + i * 86461 + 7;
     waypoints.push_back({name, lat(random), lon(random), time});
     char line[256];
-    std::snprintf(line, sizeof line, "<wpt lat=\"%.9f\" lon=\"%.9f\">%s<name>%s</name><cmt>note %d</cmt></wpt>\n",
+    std::snprintf(line, sizeof line,
+                  "<wpt lat=\"%.9f\" lon=\"%.9f\">%s<name>%s</name><cmt>note %d</cmt></wpt>\n",
                   waypoints.back().lat, waypoints.back().lon,
                   time != 0 ? ("<time>" + GpxTimeText(time) + "</time>").c_str() : "", name.c_str(), i);
     gpx += line;
@@ -176,7 +178,7 @@ TEST_F(GraphWithGpsbabel, FilesWrittenByGpsbabelLoad) {
   for (const Expected& w : waypoints) {
     char date[32];
     std::snprintf(date, sizeof date, ",%.7f,", w.time * 1.15740740741E-05 + 25569.0);
-    EXPECT_NE(ours.find("," + w.name + ",") , std::string::npos);
+    EXPECT_NE(ours.find("," + w.name + ","), std::string::npos);
     EXPECT_NE(ours.find(date), std::string::npos) << w.name << " " << w.time;
   }
 
@@ -202,8 +204,9 @@ TEST_F(GraphWithGpsbabel, FilesSavedHereLoadInGpsbabel) {
   std::vector<Saved> waypoints;
   for (int i = 0; i < 80; ++i) {
     waypoints.push_back({"W" + std::to_string(1000 - i), lat(random), lon(random)});
-    ASSERT_TRUE(graph_.AddWaypoint(waypoints.back().name, i % 2 ? "with, a comma" : "plain", waypoints.back().lat,
-                                   waypoints.back().lon, static_cast<int16_t>(i % 64), 0));
+    ASSERT_TRUE(graph_.AddWaypoint(waypoints.back().name, i % 2 ? "with, a comma" : "plain",
+                                   waypoints.back().lat, waypoints.back().lon, static_cast<int16_t>(i % 64),
+                                   0));
   }
   graph_.SetView(7);
   graph_.RewindWaypoints();

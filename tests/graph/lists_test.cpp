@@ -96,6 +96,22 @@ TEST(WaypointList, AnyInsertionOrderGivesTheSortedList) {
   EXPECT_EQ(got, expected);
 }
 
+TEST(WaypointList, AddingAFilesWaypointsAtOnce) {
+  const auto names = [](std::initializer_list<const char*> list) {
+    std::vector<Waypoint> waypoints;
+    for (const char* name : list) waypoints.push_back(Named(name));
+    return waypoints;
+  };
+  WaypointList list;
+  EXPECT_TRUE(list.AddAll(names({"C", "A", "B"})));
+  EXPECT_TRUE(list.AddAll(names({"E", "D", "AA"})));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"A", "AA", "B", "C", "D", "E"}));
+  EXPECT_FALSE(list.AddAll(names({"X", "Y", "X"})));  // twice in the file
+  EXPECT_FALSE(list.AddAll(names({"Z", "B"})));       // already in the list
+  EXPECT_EQ(list.Size(), 6u);                         // nothing added
+  EXPECT_TRUE(list.AddAll({}));
+}
+
 // Steps the cursor `steps` times and gives the results and the current name after each.
 std::string Steps(WaypointList& list, int steps) {
   std::string out;

@@ -231,7 +231,6 @@ TEST_F(FileServerTest, LineReaderOpenFailures) {
   EXPECT_EQ(reader.ReadLine(line), error::kBadHandle);
 }
 
-
 TEST_F(FileServerTest, LineReaderCanCutLongLines) {
   using Lines = std::vector<std::pair<int32_t, std::string>>;
   const struct {
