@@ -100,9 +100,9 @@ void GraphLibrary::AddWaypoint() {
   waypoint.symbol = base_.PopWord();
   waypoint.longitude = base_.PopFloat();
   waypoint.latitude = base_.PopFloat();
-  // Cut as the file reader cuts them; the name also without the spaces that a file cannot keep.
-  waypoint.comment.Assign(base_.PopText());
-  waypoint.name.Assign(ozi::StoredName(base_.PopText()));
+  // Cut as the file reader cuts them, and without the spaces a file cannot keep around them.
+  waypoint.comment.Assign(ozi::StoredText(base_.PopText(), Waypoint::kCommentLength));
+  waypoint.name.Assign(ozi::StoredText(base_.PopText(), Waypoint::kNameLength));
   const bool added = waypoints_.Add(waypoint);
   if (added) waypoints_.SetChanged(true);
   PushFlag(added);

@@ -167,10 +167,25 @@ void AppendGeneral(std::string& out, double value) {
     return;
   }
   result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
-  for (int precision = 16; result.ptr - digits > kWidth && precision >= 0; --precision) {
-    result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific, precision);
+  if (result.ptr - digits <= kWidth) {
+    out.append(digits, result.ptr);
+    return;
   }
-  out.append(digits, result.ptr);
+  // Fewer digits: the most that fit, without the zeros a shorter precision may leave at the mantissa's end.
+  for (int precision = 16; precision >= 0; --precision) {
+    result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific, precision);
+    const std::string_view text(digits, static_cast<std::size_t>(result.ptr - digits));
+    const std::size_t e = text.find('e');
+    std::size_t mantissaEnd = e;
+    while (mantissaEnd > 0 && text[mantissaEnd - 1] == '0') --mantissaEnd;
+    if (mantissaEnd > 0 && text[mantissaEnd - 1] == '.') --mantissaEnd;
+    const std::size_t length = mantissaEnd + (text.size() - e);
+    if (static_cast<std::ptrdiff_t>(length) <= kWidth) {
+      out.append(text.substr(0, mantissaEnd));
+      out.append(text.substr(e));
+      return;
+    }
+  }
 }
 
 }  // namespace trailmark::graph

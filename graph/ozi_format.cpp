@@ -1,5 +1,6 @@
 #include "graph/ozi_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -14,8 +15,6 @@ constexpr double kDaysPerSecond = 1.15740740741E-05;
 constexpr double kSecondsPerDay = 86400.0;
 // 1970-01-01 in days since 1899-12-30.
 constexpr double kUnixEpochDate = 25569.0;
-// Positions of at most this size are written in fixed notation with 8 decimals (at most 20 characters).
-constexpr double kFixedPositionLimit = 1e10;
 
 // A text field as written: commas become the stand-in, line feeds spaces.
 void PutText(LineBuilder& out, std::string_view text) {
@@ -33,10 +32,11 @@ void AssignRead(FixedText<N>& target, std::string_view field) noexcept {
 
 void PutPosition(LineBuilder& out, double value) {
   if (out.ShortFixed(value, 8)) return;
-  // Never seen in practice (|value| of 1e10 or more): the shortest exact form, which reads back as it was.
-  std::string text;
-  AppendGeneral(text, value);
-  out.Put(text);
+  // Never seen in practice (|value| of 1e10 or more): the shortest exact form, at most 24 characters, which
+  // reads back as it was.
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.Put(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 void PutDate(LineBuilder& out, int32_t time) {
@@ -130,18 +130,17 @@ std::string_view TrimSpaces(std::string_view text) noexcept {
   return text;
 }
 
-std::string_view StoredName(std::string_view name) noexcept {
-  return TrimSpaces(TrimSpaces(name).substr(0, Waypoint::kNameLength));
+std::string_view StoredText(std::string_view text, std::size_t length) noexcept {
+  return TrimSpaces(TrimSpaces(text).substr(0, length));
 }
 
 bool ParseWaypointLine(std::string_view line, Waypoint& waypoint) noexcept {
   Fields fields;
   SplitFields(line, fields);
   if (fields.Last() < 12) return false;
-  // The name is the list's key: cut, then without the spaces the cut may leave at its end, so that it saves
-  // and loads as the same name.
-  AssignRead(waypoint.name, StoredName(fields.Field(1)));
-  AssignRead(waypoint.comment, fields.Field(10));
+  // Cut, then without the spaces the cut may leave at the end, so that they save and load as they are.
+  AssignRead(waypoint.name, StoredText(fields.Field(1), Waypoint::kNameLength));
+  AssignRead(waypoint.comment, StoredText(fields.Field(10), Waypoint::kCommentLength));
   const auto latitude = ReadReal(fields.Field(2));
   const auto longitude = ReadReal(fields.Field(3));
   const auto symbol = ReadInteger(fields.Field(5));

@@ -86,8 +86,9 @@ void FormatTrackLine(const TrackPoint& point, LineBuilder& out);
 
 // `text` without its leading and trailing spaces (0x20).
 std::string_view TrimSpaces(std::string_view text) noexcept;
-// A waypoint name as a file keeps it: without leading and trailing spaces, at most 14 characters. Names are
-// taken in this form everywhere, so that no two names of a list can become one in a saved file.
-std::string_view StoredName(std::string_view name) noexcept;
+// A waypoint's name (at most 14 characters) or comment (at most 40) as a file keeps it: cut, and without
+// leading and trailing spaces. Both are taken in this form wherever they enter the list, so that a list saves
+// and loads back exactly, and no two names of a list can become one in a saved file.
+std::string_view StoredText(std::string_view text, std::size_t length) noexcept;
 
 }  // namespace trailmark::graph::ozi

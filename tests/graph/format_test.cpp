@@ -127,6 +127,30 @@ TEST(Numbers, FixedNotationIsTheExactConversion) {
   }
 }
 
+TEST(Numbers, RealsReadAsTheExactConversionReadsThem) {
+  // The short path for plain decimals must give the same value and length as the general conversion.
+  std::mt19937_64 random(21);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    const int whole = static_cast<int>(random() % 12), fraction = static_cast<int>(random() % 14);
+    for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + random() % 10);
+    if (fraction > 0 || whole == 0) text += '.';
+    for (int d = 0; d < fraction || (whole == 0 && d == 0); ++d)
+      text += static_cast<char>('0' + random() % 10);
+    if (random() % 8 == 0) text += "e" + std::to_string(static_cast<int>(random() % 40) - 20);
+    text += ",x";
+    double exact = 0.0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), exact);
+    ASSERT_EQ(status, std::errc()) << text;
+    std::size_t used = 0;
+    const auto value = ReadReal(text, &used);
+    ASSERT_TRUE(value) << text;
+    ASSERT_EQ(*value, exact) << text;
+    ASSERT_EQ(used, static_cast<std::size_t>(end - text.data())) << text;
+    ASSERT_EQ(ReadReal("-" + text), -exact) << text;
+  }
+}
+
 TEST(Numbers, GeneralNotationOfAtMost20Characters) {
   const struct {
     double value;
@@ -140,12 +164,17 @@ TEST(Numbers, GeneralNotationOfAtMost20Characters) {
       {1e25, "1e+25"},
       {0.1 + 0.2, "0.30000000000000004"},
       {-1.2345678901234567e-300, "-1.234567890123e-300"},
+      {5.6600000000000017e+24, "5.66e+24"},  // fewer digits, and no zeros left at the end
   };
   for (const auto& c : cases) {
     std::string out;
     AppendGeneral(out, c.value);
     EXPECT_EQ(out, c.text) << c.value;
     EXPECT_LE(out.size(), 20u);
+    // Digits lost once are never lost again.
+    std::string again;
+    AppendGeneral(again, *ReadReal(out));
+    EXPECT_EQ(again, out) << c.value;
   }
 }
 
@@ -272,10 +301,20 @@ TEST(WaypointLine, Parsing) {
 }
 
 TEST(WaypointLine, CommentsAreCutTo40) {
-  bool ok = false;
-  const Waypoint w = ParsedWaypoint("1,A,1,2,,4,x,x,x,x," + std::string(50, 'c') + ",x,5", ok);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(w.comment.View(), std::string(40, 'c'));
+  const struct {
+    std::string field, comment;
+  } cases[] = {
+      {std::string(50, 'c'), std::string(40, 'c')},
+      // no space is left at the end by the cut, so that the comment saves and loads as it is
+      {std::string(39, 'c') + "  x", std::string(39, 'c')},
+      {"in  side", "in  side"},
+  };
+  for (const auto& c : cases) {
+    bool ok = false;
+    const Waypoint w = ParsedWaypoint("1,A,1,2,,4,x,x,x,x," + c.field + ",x,5", ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(w.comment.View(), c.comment);
+  }
 }
 
 TEST(TrackLine, Parsing) {

@@ -99,6 +99,14 @@ TEST_F(GraphProcedures, FindWaypoint) {
       .PushRef(host::ValueKind::kWord, labelMode);
   EXPECT_EQ(LeaveCode([&] { graph_.Call(11); }), error::kArgument);
   EXPECT_EQ(host_.Text(small), "old");
+
+  // A comment is kept as a file keeps it: cut to 40, without spaces around it.
+  ASSERT_TRUE(graph_.AddWaypoint("SPACED", "  Front door  "));
+  ASSERT_TRUE(graph_.AddWaypoint("CUT", std::string(39, 'x') + " y"));
+  graph_.RewindWaypoints();
+  EXPECT_EQ(graph_.NextWaypointFull()->comment, std::string(39, 'x'));
+  EXPECT_EQ(graph_.NextWaypointFull()->comment, std::string(40, 'c'));
+  EXPECT_EQ(graph_.NextWaypointFull()->comment, "Front door");
 }
 
 TEST_F(GraphProcedures, CursorStepsAtTheEnds) {
