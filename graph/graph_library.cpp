@@ -1,55 +1,527 @@
 #include "graph/graph_library.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "graph/map_definition.h"
+#include "graph/ozi_files.h"
+#include "graph/ozi_format.h"
+#include "platform/display.h"
+#include "platform/files.h"
+#include "platform/thread_memory.h"
+
 namespace trailmark::graph {
 
 const DispatchTable<GraphLibrary, GraphLibrary::kProcedureCount> GraphLibrary::kProcedures{{{
-    &GraphLibrary::Unbuilt<1>,   // 1
-    &GraphLibrary::Unbuilt<2>,   // 2
-    &GraphLibrary::Unbuilt<3>,   // 3
-    &GraphLibrary::Unbuilt<4>,   // 4
-    &GraphLibrary::Unbuilt<5>,   // 5
-    &GraphLibrary::Unbuilt<6>,   // 6
-    &GraphLibrary::Unbuilt<7>,   // 7
-    &GraphLibrary::Unbuilt<8>,   // 8
-    &GraphLibrary::Unbuilt<9>,   // 9
-    &GraphLibrary::Unbuilt<10>,  // 10
-    &GraphLibrary::Unbuilt<11>,  // 11
-    &GraphLibrary::Unbuilt<12>,  // 12
-    &GraphLibrary::Unbuilt<13>,  // 13
-    &GraphLibrary::Unbuilt<14>,  // 14
-    &GraphLibrary::Unbuilt<15>,  // 15
-    &GraphLibrary::Unbuilt<16>,  // 16
-    &GraphLibrary::Unbuilt<17>,  // 17
-    &GraphLibrary::Unbuilt<18>,  // 18
-    &GraphLibrary::Unbuilt<19>,  // 19
-    &GraphLibrary::Unbuilt<20>,  // 20
-    &GraphLibrary::Unbuilt<21>,  // 21
-    &GraphLibrary::Unbuilt<22>,  // 22
-    &GraphLibrary::Unbuilt<23>,  // 23
-    &GraphLibrary::Unbuilt<24>,  // 24
-    &GraphLibrary::Unbuilt<25>,  // 25
-    &GraphLibrary::Unbuilt<26>,  // 26
-    &GraphLibrary::Unbuilt<27>,  // 27
-    &GraphLibrary::Unbuilt<28>,  // 28
-    &GraphLibrary::Unbuilt<29>,  // 29
-    &GraphLibrary::Unbuilt<30>,  // 30
-    &GraphLibrary::Unbuilt<31>,  // 31
-    &GraphLibrary::Unbuilt<32>,  // 32
-    &GraphLibrary::Unbuilt<33>,  // 33
-    &GraphLibrary::Unbuilt<34>,  // 34
-    &GraphLibrary::Unbuilt<35>,  // 35
-    &GraphLibrary::Unbuilt<36>,  // 36
-    &GraphLibrary::Unbuilt<37>,  // 37
-    &GraphLibrary::Unbuilt<38>,  // 38
-    &GraphLibrary::Unbuilt<39>,  // 39
-    &GraphLibrary::Unbuilt<40>,  // 40
-    &GraphLibrary::Unbuilt<41>,  // 41
-    &GraphLibrary::Unbuilt<42>,  // 42
-    &GraphLibrary::Unbuilt<43>,  // 43
-    &GraphLibrary::Unbuilt<44>,  // 44
-    &GraphLibrary::Unbuilt<45>,  // 45
-    &GraphLibrary::Unbuilt<46>,  // 46
-    &GraphLibrary::Unbuilt<47>,  // 47
+    &GraphLibrary::Unbuilt<1>,          // 1 MapSetTarget
+    &GraphLibrary::Unbuilt<2>,          // 2 MapReleaseTarget
+    &GraphLibrary::Unbuilt<3>,          // 3 MapCopyBitmap
+    &GraphLibrary::Unbuilt<4>,          // 4 MapLoadSymbol
+    &GraphLibrary::Unbuilt<5>,          // 5 MapFreeSymbols
+    &GraphLibrary::SetView,             // 6
+    &GraphLibrary::Unbuilt<7>,          // 7 MapWaypointStyle
+    &GraphLibrary::AddWaypoint,         // 8
+    &GraphLibrary::DeleteWaypoint,      // 9
+    &GraphLibrary::ClearWaypoints,      // 10
+    &GraphLibrary::FindWaypoint,        // 11
+    &GraphLibrary::FindWaypointPos,     // 12
+    &GraphLibrary::CountWaypoints,      // 13
+    &GraphLibrary::NearestWaypoint,     // 14
+    &GraphLibrary::Unbuilt<15>,         // 15 MapDrawWaypoint
+    &GraphLibrary::Unbuilt<16>,         // 16 MapDrawWaypoints
+    &GraphLibrary::LoadWaypoints,       // 17
+    &GraphLibrary::SaveWaypoints,       // 18
+    &GraphLibrary::WaypointsChanged,    // 19
+    &GraphLibrary::RewindWaypoints,     // 20
+    &GraphLibrary::NextWaypoint,        // 21
+    &GraphLibrary::NextWaypointPixel,   // 22
+    &GraphLibrary::NextWaypointName,    // 23
+    &GraphLibrary::NextWaypointFull,    // 24
+    &GraphLibrary::SetWaypointPixel,    // 25
+    &GraphLibrary::SelectWaypoint,      // 26
+    &GraphLibrary::Unbuilt<27>,         // 27 MapTrackStyle
+    &GraphLibrary::AddTrackPoint,       // 28
+    &GraphLibrary::ClearTrack,          // 29
+    &GraphLibrary::Unbuilt<30>,         // 30 MapDrawTrack
+    &GraphLibrary::CountTrackPoints,    // 31
+    &GraphLibrary::RewindTrack,         // 32
+    &GraphLibrary::NextTrackPoint,      // 33
+    &GraphLibrary::NextTrackPointFull,  // 34
+    &GraphLibrary::SetTrackPointPixel,  // 35
+    &GraphLibrary::SetTrackPointValue,  // 36
+    &GraphLibrary::LoadTrack,           // 37
+    &GraphLibrary::SaveTrack,           // 38
+    &GraphLibrary::TrackChanged,        // 39
+    &GraphLibrary::ReadDefinition,      // 40
+    &GraphLibrary::ReadDefinitionName,  // 41
+    &GraphLibrary::WriteDefinition,     // 42
+    &GraphLibrary::MemorySizes,         // 43
+    &GraphLibrary::ContrastUp,          // 44
+    &GraphLibrary::ContrastDown,        // 45
+    &GraphLibrary::WindowServerValue,   // 46
+    &GraphLibrary::Reserved,            // 47
 }}};
+
+GraphLibrary::TextTarget::TextTarget(ExtensionBase& base, int32_t address, int capacity)
+    : target_(base.MapAddress(address, capacity + 1)), capacity_(capacity) {}
+
+void GraphLibrary::TextTarget::Write(std::string_view text) const {
+  const std::size_t length = text.size() < static_cast<std::size_t>(capacity_) ? text.size() : capacity_;
+  target_[0] = static_cast<std::byte>(length);
+  if (length != 0) std::memcpy(target_ + 1, text.data(), length);
+}
+
+void GraphLibrary::ConstructSecondPhase() {
+  waypoints_.Clear();
+  waypoints_.SetChanged(false);
+  track_.Clear();
+  track_.SetChanged(false);
+}
+
+platform::FileServer& GraphLibrary::Files() {
+  return base_.Runtime().RuntimeFileServer();
+}
+
+// 6 MapSetView:(mapKey&, num&, den&, originX&, originY&)
+void GraphLibrary::SetView() {
+  view_.originY = base_.PopLong();
+  view_.originX = base_.PopLong();
+  view_.zoomDenominator = base_.PopLong();
+  view_.zoomNumerator = base_.PopLong();
+  view_.mapKey = base_.PopLong();
+  Done();
+}
+
+// 8 MapAddWaypoint%:(name$, comment$, lat, lon, symbol%, labelMode%)
+void GraphLibrary::AddWaypoint() {
+  Waypoint waypoint;
+  waypoint.labelMode = base_.PopWord();
+  waypoint.symbol = base_.PopWord();
+  waypoint.longitude = base_.PopFloat();
+  waypoint.latitude = base_.PopFloat();
+  // Cut as the file reader cuts them, and without the spaces a file cannot keep around them.
+  waypoint.comment.Assign(ozi::StoredText(base_.PopText(), Waypoint::kCommentLength));
+  waypoint.name.Assign(ozi::StoredText(base_.PopText(), Waypoint::kNameLength));
+  const bool added = waypoints_.Add(waypoint);
+  if (added) waypoints_.SetChanged(true);
+  PushFlag(added);
+}
+
+// 9 MapDeleteWaypoint%:(name$)
+void GraphLibrary::DeleteWaypoint() {
+  const bool found = waypoints_.Delete(base_.PopText());
+  if (found) waypoints_.SetChanged(true);
+  PushFlag(found);
+}
+
+// 10 MapClearWaypoints:
+void GraphLibrary::ClearWaypoints() {
+  waypoints_.Clear();
+  waypoints_.SetChanged(false);
+  Done();
+}
+
+// 11 MapFindWaypoint%:(name$, commentAddr&, BYREF lat, BYREF lon, BYREF symbol%, BYREF labelMode%)
+void GraphLibrary::FindWaypoint() {
+  int16_t* labelMode = base_.PopWordRef();
+  int16_t* symbol = base_.PopWordRef();
+  std::byte* longitude = base_.PopFloatRef();
+  std::byte* latitude = base_.PopFloatRef();
+  const TextTarget comment(base_, base_.PopLong(), kCommentCapacity);
+  const Waypoint* found = waypoints_.Find(base_.PopText());
+  if (found != nullptr) {
+    comment.Write(found->comment.View());
+    ExtensionBase::StoreFloat(latitude, found->latitude);
+    ExtensionBase::StoreFloat(longitude, found->longitude);
+    *symbol = static_cast<int16_t>(found->symbol);
+    *labelMode = static_cast<int16_t>(found->labelMode);
+  }
+  PushFlag(found != nullptr);
+}
+
+// 12 MapFindWaypointPos%:(name$, BYREF lat, BYREF lon)
+void GraphLibrary::FindWaypointPos() {
+  std::byte* longitude = base_.PopFloatRef();
+  std::byte* latitude = base_.PopFloatRef();
+  const Waypoint* found = waypoints_.Find(base_.PopText());
+  if (found != nullptr) {
+    ExtensionBase::StoreFloat(latitude, found->latitude);
+    ExtensionBase::StoreFloat(longitude, found->longitude);
+  }
+  PushFlag(found != nullptr);
+}
+
+// 13 MapCountWaypoints&:(filter%)
+void GraphLibrary::CountWaypoints() {
+  waypoints_.Rewind(base_.PopWord());
+  int32_t count = 0;
+  while (waypoints_.Next(view_.mapKey)) ++count;
+  base_.PushLong(count);
+}
+
+// 14 MapNearestWaypoint%:(x&, y&, nameAddr&, BYREF distance&)
+void GraphLibrary::NearestWaypoint() {
+  std::byte* distance = base_.PopLongRef();
+  const TextTarget name(base_, base_.PopLong(), kNameCapacity);
+  const int64_t y = base_.PopLong();
+  const int64_t x = base_.PopLong();
+  // 64-bit sums, so that pixels far apart cannot wrap round to a small distance.
+  int64_t best = INT32_MAX;
+  const Waypoint* nearest = nullptr;
+  for (Waypoint& waypoint : waypoints_) {
+    int32_t px = 0;
+    int32_t py = 0;
+    if (!waypoint.cache.Lookup(view_.mapKey, px, py)) continue;
+    const int64_t d = std::llabs(px - x) + std::llabs(py - y);
+    if (d < best) {
+      best = d;
+      nearest = &waypoint;
+    }
+  }
+  if (nearest != nullptr) {
+    name.Write(nearest->name.View());
+    ExtensionBase::StoreLong(distance, static_cast<int32_t>(best));
+  }
+  PushFlag(nearest != nullptr);
+}
+
+// 17 MapLoadWaypoints%:(file$)
+void GraphLibrary::LoadWaypoints() {
+  const std::string file(base_.PopText());
+  PushFlag(graph::LoadWaypoints(Files(), file, waypoints_));
+}
+
+// 18 MapSaveWaypoints%:(file$)
+void GraphLibrary::SaveWaypoints() {
+  const std::string file(base_.PopText());
+  PushFlag(graph::SaveWaypoints(Files(), file, waypoints_));
+}
+
+// 19 MapWaypointsChanged%:
+void GraphLibrary::WaypointsChanged() {
+  PushFlag(waypoints_.Changed());
+}
+
+// 20 MapRewindWaypoints:(filter%)
+void GraphLibrary::RewindWaypoints() {
+  waypoints_.Rewind(base_.PopWord());
+  Done();
+}
+
+// 21 MapNextWaypoint%:(BYREF lat, BYREF lon)
+void GraphLibrary::NextWaypoint() {
+  std::byte* longitude = base_.PopFloatRef();
+  std::byte* latitude = base_.PopFloatRef();
+  const bool moved = waypoints_.Next(view_.mapKey);
+  if (moved) {
+    ExtensionBase::StoreFloat(latitude, waypoints_.Current()->latitude);
+    ExtensionBase::StoreFloat(longitude, waypoints_.Current()->longitude);
+  }
+  PushFlag(moved);
+}
+
+// 22 MapNextWaypointPixel%:(BYREF x&, BYREF y&)
+void GraphLibrary::NextWaypointPixel() {
+  std::byte* yOut = base_.PopLongRef();
+  std::byte* xOut = base_.PopLongRef();
+  const bool moved = waypoints_.Next(view_.mapKey);
+  if (moved) {
+    int32_t x = 0;
+    int32_t y = 0;
+    waypoints_.Current()->cache.Lookup(view_.mapKey, x, y);
+    ExtensionBase::StoreLong(xOut, x);
+    ExtensionBase::StoreLong(yOut, y);
+  }
+  PushFlag(moved);
+}
+
+// 23 MapNextWaypointName%:(nameAddr&)
+void GraphLibrary::NextWaypointName() {
+  const TextTarget name(base_, base_.PopLong(), kNameCapacity);
+  const bool moved = waypoints_.Next(view_.mapKey);
+  if (moved) name.Write(waypoints_.Current()->name.View());
+  PushFlag(moved);
+}
+
+// 24 MapNextWaypointFull%:(nameAddr&, commentAddr&, BYREF lat, BYREF lon, BYREF symbol%, BYREF labelMode%)
+void GraphLibrary::NextWaypointFull() {
+  int16_t* labelMode = base_.PopWordRef();
+  int16_t* symbol = base_.PopWordRef();
+  std::byte* longitude = base_.PopFloatRef();
+  std::byte* latitude = base_.PopFloatRef();
+  const TextTarget comment(base_, base_.PopLong(), kCommentCapacity);
+  const TextTarget name(base_, base_.PopLong(), kNameCapacity);
+  const bool moved = waypoints_.Next(view_.mapKey);
+  if (moved) {
+    const Waypoint& current = *waypoints_.Current();
+    name.Write(current.name.View());
+    comment.Write(current.comment.View());
+    ExtensionBase::StoreFloat(latitude, current.latitude);
+    ExtensionBase::StoreFloat(longitude, current.longitude);
+    *symbol = static_cast<int16_t>(current.symbol);
+    *labelMode = static_cast<int16_t>(current.labelMode);
+  }
+  PushFlag(moved);
+}
+
+// 25 MapSetWaypointPixel:(x&, y&)
+void GraphLibrary::SetWaypointPixel() {
+  const int32_t y = base_.PopLong();
+  const int32_t x = base_.PopLong();
+  if (Waypoint* current = waypoints_.Current()) {
+    current->cache.Store(view_.mapKey, x, y);
+    waypoints_.SetChanged(true);
+  }
+  Done();
+}
+
+// 26 MapSelectWaypoint:(mode%)
+void GraphLibrary::SelectWaypoint() {
+  const int16_t mode = base_.PopWord();
+  if (Waypoint* current = waypoints_.Current()) {
+    current->selected = mode == 2 ? !current->selected : mode != 0;
+  }
+  Done();
+}
+
+// 28 MapAddTrackPoint%:(lat, lon, time&, newSegment%)
+void GraphLibrary::AddTrackPoint() {
+  TrackPoint point;
+  point.newSegment = base_.PopWord() != 0 ? 1 : 0;
+  point.time = base_.PopLong();
+  point.longitude = base_.PopFloat();
+  point.latitude = base_.PopFloat();
+  track_.Append(point);
+  track_.SetChanged(true);
+  PushFlag(true);
+}
+
+// 29 MapClearTrack:
+void GraphLibrary::ClearTrack() {
+  track_.Clear();
+  track_.SetChanged(false);
+  Done();
+}
+
+// 31 MapCountTrackPoints&:(filter%)
+void GraphLibrary::CountTrackPoints() {
+  track_.Rewind(base_.PopWord());
+  int32_t count = 0;
+  while (track_.Next(view_.mapKey)) ++count;
+  base_.PushLong(count);
+}
+
+// 32 MapRewindTrack:(filter%)
+void GraphLibrary::RewindTrack() {
+  track_.Rewind(base_.PopWord());
+  Done();
+}
+
+// 33 MapNextTrackPoint%:(BYREF lat, BYREF lon)
+void GraphLibrary::NextTrackPoint() {
+  std::byte* longitude = base_.PopFloatRef();
+  std::byte* latitude = base_.PopFloatRef();
+  const bool moved = track_.Next(view_.mapKey);
+  if (moved) {
+    ExtensionBase::StoreFloat(latitude, track_.Current()->latitude);
+    ExtensionBase::StoreFloat(longitude, track_.Current()->longitude);
+  }
+  PushFlag(moved);
+}
+
+// 34 MapNextTrackPointFull%:(BYREF lat, BYREF lon, BYREF time&, BYREF newSegment%)
+void GraphLibrary::NextTrackPointFull() {
+  int16_t* newSegment = base_.PopWordRef();
+  std::byte* time = base_.PopLongRef();
+  std::byte* longitude = base_.PopFloatRef();
+  std::byte* latitude = base_.PopFloatRef();
+  const bool moved = track_.Next(view_.mapKey);
+  if (moved) {
+    const TrackPoint& current = *track_.Current();
+    ExtensionBase::StoreFloat(latitude, current.latitude);
+    ExtensionBase::StoreFloat(longitude, current.longitude);
+    ExtensionBase::StoreLong(time, current.time);
+    *newSegment = current.newSegment != 0 ? -1 : 0;
+  }
+  PushFlag(moved);
+}
+
+// 35 MapSetTrackPointPixel:(x&, y&)
+void GraphLibrary::SetTrackPointPixel() {
+  const int32_t y = base_.PopLong();
+  const int32_t x = base_.PopLong();
+  if (TrackPoint* current = track_.Current()) {
+    current->cache.Store(view_.mapKey, x, y);
+    track_.SetChanged(true);
+  }
+  Done();
+}
+
+// 36 MapSetTrackPointValue:(value)
+void GraphLibrary::SetTrackPointValue() {
+  const double value = base_.PopFloat();
+  if (TrackPoint* current = track_.Current()) {
+    current->labelValue = value;
+    track_.SetChanged(true);
+  }
+  Done();
+}
+
+// 37 MapLoadTrack%:(file$)
+void GraphLibrary::LoadTrack() {
+  const std::string file(base_.PopText());
+  PushFlag(graph::LoadTrack(Files(), file, track_));
+}
+
+// 38 MapSaveTrack%:(file$)
+void GraphLibrary::SaveTrack() {
+  const std::string file(base_.PopText());
+  PushFlag(graph::SaveTrack(Files(), file, track_));
+}
+
+// 39 MapTrackChanged%:
+void GraphLibrary::TrackChanged() {
+  PushFlag(track_.Changed());
+}
+
+// 40 MapReadDefinition%:(file$, nameAddr&, pathAddr&, BYREF width&, BYREF height&, BYREF tileWidth&,
+// BYREF tileHeight&, BYREF calib1%, BYREF calib2%, BYREF count%, datumAddr&, gridAddr&, conicAddr&, xsAddr&,
+// ysAddr&, firstsAddr&, secondsAddr&)
+void GraphLibrary::ReadDefinition() {
+  const int32_t secondsAddress = base_.PopLong();
+  const int32_t firstsAddress = base_.PopLong();
+  const int32_t ysAddress = base_.PopLong();
+  const int32_t xsAddress = base_.PopLong();
+  const TextTarget conic(base_, base_.PopLong(), kDefinitionTextCapacity);
+  const TextTarget grid(base_, base_.PopLong(), kDefinitionTextCapacity);
+  const TextTarget datum(base_, base_.PopLong(), kDefinitionTextCapacity);
+  int16_t* count = base_.PopWordRef();
+  int16_t* calib2 = base_.PopWordRef();
+  int16_t* calib1 = base_.PopWordRef();
+  std::byte* tileHeight = base_.PopLongRef();
+  std::byte* tileWidth = base_.PopLongRef();
+  std::byte* height = base_.PopLongRef();
+  std::byte* width = base_.PopLongRef();
+  const TextTarget path(base_, base_.PopLong(), kDefinitionNameCapacity);
+  const TextTarget name(base_, base_.PopLong(), kDefinitionNameCapacity);
+  const std::string file(base_.PopText());
+
+  MapDefinition definition;
+  if (!graph::ReadDefinition(Files(), file, definition)) {
+    PushFlag(false);
+    return;
+  }
+  // The arrays are mapped for the points the file gave, before anything is written.
+  const int32_t points = definition.pointCount;
+  std::byte* xs = base_.MapAddress(xsAddress, points * 4);
+  std::byte* ys = base_.MapAddress(ysAddress, points * 4);
+  std::byte* firsts = base_.MapAddress(firstsAddress, points * 8);
+  std::byte* seconds = base_.MapAddress(secondsAddress, points * 8);
+
+  name.Write(definition.name);
+  path.Write(definition.path);
+  ExtensionBase::StoreLong(width, definition.width);
+  ExtensionBase::StoreLong(height, definition.height);
+  ExtensionBase::StoreLong(tileWidth, definition.tileWidth);
+  ExtensionBase::StoreLong(tileHeight, definition.tileHeight);
+  *calib1 = static_cast<int16_t>(definition.calib1);
+  *calib2 = static_cast<int16_t>(definition.calib2);
+  *count = static_cast<int16_t>(points);
+  datum.Write(definition.datum);
+  grid.Write(definition.grid);
+  conic.Write(definition.conic);
+  for (int32_t i = 0; i < points; ++i) {
+    ExtensionBase::StoreLong(xs + 4 * i, definition.points[i].x);
+    ExtensionBase::StoreLong(ys + 4 * i, definition.points[i].y);
+    ExtensionBase::StoreFloat(firsts + 8 * i, definition.points[i].first);
+    ExtensionBase::StoreFloat(seconds + 8 * i, definition.points[i].second);
+  }
+  PushFlag(true);
+}
+
+// 41 MapReadDefinitionName%:(file$, nameAddr&)
+void GraphLibrary::ReadDefinitionName() {
+  const TextTarget name(base_, base_.PopLong(), kDefinitionNameCapacity);
+  const std::string file(base_.PopText());
+  MapDefinition definition;
+  const bool read = graph::ReadDefinition(Files(), file, definition);
+  if (read) name.Write(definition.name);
+  PushFlag(read);
+}
+
+// 42 MapWriteDefinition%:(file$, name$, path$, width&, height&, tileWidth&, tileHeight&, calib1%, calib2%,
+// count%, datum$, grid$, conic$, xsAddr&, ysAddr&, firstsAddr&, secondsAddr&)
+void GraphLibrary::WriteDefinition() {
+  const int32_t secondsAddress = base_.PopLong();
+  const int32_t firstsAddress = base_.PopLong();
+  const int32_t ysAddress = base_.PopLong();
+  const int32_t xsAddress = base_.PopLong();
+  MapDefinition definition;
+  definition.conic = base_.PopText();
+  definition.grid = base_.PopText();
+  definition.datum = base_.PopText();
+  definition.pointCount = base_.PopWord();
+  definition.calib2 = base_.PopWord();
+  definition.calib1 = base_.PopWord();
+  definition.tileHeight = base_.PopLong();
+  definition.tileWidth = base_.PopLong();
+  definition.height = base_.PopLong();
+  definition.width = base_.PopLong();
+  definition.path = base_.PopText();
+  definition.name = base_.PopText();
+  const std::string file(base_.PopText());
+
+  const int32_t points = definition.pointCount < 0                           ? 0
+                         : definition.pointCount > MapDefinition::kMaxPoints ? MapDefinition::kMaxPoints
+                                                                             : definition.pointCount;
+  if (points > 0) {
+    const std::byte* xs = base_.MapAddress(xsAddress, points * 4);
+    const std::byte* ys = base_.MapAddress(ysAddress, points * 4);
+    const std::byte* firsts = base_.MapAddress(firstsAddress, points * 8);
+    const std::byte* seconds = base_.MapAddress(secondsAddress, points * 8);
+    for (int32_t i = 0; i < points; ++i) {
+      definition.points[i] = {ExtensionBase::LoadLong(xs + 4 * i), ExtensionBase::LoadLong(ys + 4 * i),
+                              ExtensionBase::LoadFloat(firsts + 8 * i),
+                              ExtensionBase::LoadFloat(seconds + 8 * i)};
+    }
+  }
+  PushFlag(graph::WriteDefinition(Files(), definition, file));
+}
+
+// 43 MapMemorySizes:(BYREF heap&, BYREF stack&)
+void GraphLibrary::MemorySizes() {
+  std::byte* stack = base_.PopLongRef();
+  std::byte* heap = base_.PopLongRef();
+  ExtensionBase::StoreLong(heap, platform::ThreadHeapSize());
+  ExtensionBase::StoreLong(stack, platform::ThreadStackSize());
+  Done();
+}
+
+// 44 MapContrastUp:
+void GraphLibrary::ContrastUp() {
+  platform::EmulatedDisplay& display = platform::Display();
+  const int32_t contrast = display.Contrast();
+  if (contrast < display.MaxContrast()) display.SetContrast(contrast + 1);
+  Done();
+}
+
+// 45 MapContrastDown:
+void GraphLibrary::ContrastDown() {
+  platform::EmulatedDisplay& display = platform::Display();
+  const int32_t contrast = display.Contrast();
+  if (contrast > 0) display.SetContrast(contrast - 1);
+  Done();
+}
+
+// 46 MapWindowServerValue&:
+void GraphLibrary::WindowServerValue() {
+  base_.PushLong(platform::Display().WindowGroup());
+}
+
+// 47 MapReserved:
+void GraphLibrary::Reserved() {
+  Done();
+}
 
 }  // namespace trailmark::graph

@@ -1,9 +1,19 @@
-// The graph library's state and procedure table.
+// The graph library's state and procedure table: the view of the current map, the drawing styles, the
+// waypoint list and the track with their cursors, and the 47 OPL procedures.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "frame/extension.h"
+#include "graph/map_style.h"
+#include "graph/map_view.h"
+#include "graph/track_list.h"
+#include "graph/waypoint_list.h"
+
+namespace trailmark::platform {
+class FileServer;
+}
 
 namespace trailmark::graph {
 
@@ -12,10 +22,26 @@ class GraphLibrary {
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x10000300;
   static constexpr int32_t kProcedureCount = 47;
+  // Texts written into the program's string variables: at most this many characters.
+  static constexpr int kNameCapacity = 14;
+  static constexpr int kCommentCapacity = 40;
+  static constexpr int kDefinitionNameCapacity = 14;   // a map definition's name and path
+  static constexpr int kDefinitionTextCapacity = 255;  // its datum, grid and conic
 
   explicit GraphLibrary(ExtensionBase& base) : base_(base) {}
 
   static const DispatchTable<GraphLibrary, kProcedureCount> kProcedures;
+
+  // Both lists empty and unchanged, no current records.
+  void ConstructSecondPhase();
+
+  // The state, for the drawing code and for tests.
+  MapView& View() noexcept { return view_; }
+  WaypointStyle& WaypointDrawing() noexcept { return waypointStyle_; }
+  TrackStyle& TrackDrawing() noexcept { return trackStyle_; }
+  LabelBox& LastTrackLabel() noexcept { return lastTrackLabel_; }
+  WaypointList& Waypoints() noexcept { return waypoints_; }
+  TrackList& Track() noexcept { return track_; }
 
   // Procedures still to be built leave with "not supported".
   template <int Number>
@@ -23,8 +49,69 @@ class GraphLibrary {
     LeaveWith(error::kNotSupported);
   }
 
+  // The procedures, by number.
+  void SetView();             // 6
+  void AddWaypoint();         // 8
+  void DeleteWaypoint();      // 9
+  void ClearWaypoints();      // 10
+  void FindWaypoint();        // 11
+  void FindWaypointPos();     // 12
+  void CountWaypoints();      // 13
+  void NearestWaypoint();     // 14
+  void LoadWaypoints();       // 17
+  void SaveWaypoints();       // 18
+  void WaypointsChanged();    // 19
+  void RewindWaypoints();     // 20
+  void NextWaypoint();        // 21
+  void NextWaypointPixel();   // 22
+  void NextWaypointName();    // 23
+  void NextWaypointFull();    // 24
+  void SetWaypointPixel();    // 25
+  void SelectWaypoint();      // 26
+  void AddTrackPoint();       // 28
+  void ClearTrack();          // 29
+  void CountTrackPoints();    // 31
+  void RewindTrack();         // 32
+  void NextTrackPoint();      // 33
+  void NextTrackPointFull();  // 34
+  void SetTrackPointPixel();  // 35
+  void SetTrackPointValue();  // 36
+  void LoadTrack();           // 37
+  void SaveTrack();           // 38
+  void TrackChanged();        // 39
+  void ReadDefinition();      // 40
+  void ReadDefinitionName();  // 41
+  void WriteDefinition();     // 42
+  void MemorySizes();         // 43
+  void ContrastUp();          // 44
+  void ContrastDown();        // 45
+  void WindowServerValue();   // 46
+  void Reserved();            // 47
+
  private:
-  [[maybe_unused]] ExtensionBase& base_;
+  // A string variable mapped, before anything else happens, for a text of up to `capacity` characters: its
+  // length byte and the characters.
+  class TextTarget {
+   public:
+    TextTarget(ExtensionBase& base, int32_t address, int capacity);
+    void Write(std::string_view text) const;
+
+   private:
+    std::byte* target_;
+    int capacity_;
+  };
+
+  platform::FileServer& Files();
+  void PushFlag(bool value) { base_.PushWord(value ? -1 : 0); }
+  void Done() { base_.PushFloat(0.0); }
+
+  ExtensionBase& base_;
+  MapView view_;
+  WaypointStyle waypointStyle_;
+  WaypointList waypoints_;
+  TrackStyle trackStyle_;
+  TrackList track_;
+  LabelBox lastTrackLabel_;
 };
 
 }  // namespace trailmark::graph

@@ -1,12 +1,15 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "frame/leave.h"
@@ -101,6 +104,7 @@ int32_t FileErrorCode(const fs::path& path, int errnoValue) {
       return error::kAlreadyExists;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the process's file size limit
       return error::kDiskFull;
     case ENOMEM:
       return error::kNoMemory;
@@ -199,50 +203,187 @@ fs::path FileServer::CreateDriveRoot(char letter) const {
   return *root;
 }
 
+void FileServer::CreateDriveRootOf(std::string_view name) const {
+  if (name.empty() || name.find('\0') != std::string_view::npos) LeaveWith(error::kBadName);
+  if (name.front() == '/') return;
+  const char drive = name.size() >= 2 && name[1] == ':' && DriveIndex(name[0]) ? name[0] : kDefaultDrive;
+  CreateDriveRoot(drive);
+}
+
 int32_t LineReader::Open(const fs::path& path) {
   Close();
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return FileErrorCode(path, errno);
-  file_.reset(file);
+  // Non-blocking, so that a FIFO without a writer cannot hold the open (reads of a regular file never
+  // block); only regular files are read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FileErrorCode(path, errno);
   struct stat info {};
-  if (::fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    Close();
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
     return error::kAccessDenied;
   }
+  if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  fd_ = fd;
+  begin_ = end_ = 0;
+  failure_ = 0;
   path_ = path;
   return error::kNone;
 }
 
+void LineReader::Close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  begin_ = end_ = 0;
+}
+
+bool LineReader::Fill() {
+  begin_ = end_ = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, block_.get(), kBlockSize);
+    if (n > 0) {
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    failure_ = FileErrorCode(path_, errno);
+    return false;
+  }
+}
+
 int32_t LineReader::ReadLine(std::string& line) {
   line.clear();
-  if (!file_) return error::kBadHandle;
-  std::FILE* file = file_.get();
+  if (fd_ < 0) return error::kBadHandle;
+  // One character beyond the maximum is kept for a CR that may end the line; what lies beyond is only
+  // noted.
+  const std::size_t keep = maxLength_ + 1;
   bool tooLong = false;
   bool anything = false;
-  int c;
-  while ((c = std::getc(file)) != EOF) {
+  for (;;) {
+    if (begin_ == end_ && !Fill()) break;
     anything = true;
-    if (c == '\n') break;
-    // One character beyond the maximum is held back for a CR that may end the line.
-    if (line.size() > maxLength_) {
-      tooLong = true;
-      continue;
+    const char* start = block_.get() + begin_;
+    const std::size_t available = end_ - begin_;
+    const void* newline = std::memchr(start, '\n', available);
+    const std::size_t length =
+        newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) : available;
+    const std::size_t room = keep - line.size();
+    if (length > room) tooLong = true;
+    line.append(start, length < room ? length : room);
+    begin_ += length;
+    if (newline != nullptr) {
+      ++begin_;
+      break;
     }
-    line.push_back(static_cast<char>(c));
   }
-  if (c == EOF && std::ferror(file)) {
-    const int failure = errno;
+  if (failure_ != 0) {
     line.clear();
-    return FileErrorCode(path_, failure);
+    return failure_;
   }
   if (!anything) return error::kEof;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
   if (tooLong || line.size() > maxLength_) {
+    if (longLines_ == LongLines::kCut) {
+      line.resize(maxLength_);
+      return error::kNone;
+    }
     line.clear();
     return error::kStringTooLong;
   }
   return error::kNone;
+}
+
+int32_t AtomicFileWriter::Open(const fs::path& target) {
+  Abandon();
+  failure_ = 0;
+  fs::path path = target;
+  std::error_code ec;
+  // Write where a link points, so that the link itself survives.
+  if (fs::is_symlink(fs::symlink_status(path, ec))) path = fs::weakly_canonical(path, ec);
+  if (ec) path = target;
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) return error::kAccessDenied;
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+
+  // A name no other writer uses: the target's name, this process and a counter, created exclusively.
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = folder / ("." + path.filename().string() + ".~" + std::to_string(::getpid()) +
+                                         "-" + std::to_string(counter.fetch_add(1)));
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return FileErrorCode(candidate, errno);
+    }
+    if (exists) static_cast<void>(::fchmod(fd, existing.st_mode & 07777));
+    fd_ = fd;
+    target_ = path;
+    temporary_ = candidate;
+    written_ = writebackFrom_ = 0;
+    return error::kNone;
+  }
+  return error::kAlreadyExists;
+}
+
+int32_t AtomicFileWriter::Write(const char* data, std::size_t size) {
+  if (fd_ < 0) return error::kBadHandle;
+  if (failure_ != 0) return failure_;
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure_ = FileErrorCode(temporary_, errno);
+      return failure_;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+  }
+  if (written_ - writebackFrom_ >= kWritebackStep) {
+    // Only a hint: a failure here shows again at the flush.
+    static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                                        static_cast<off_t>(written_ - writebackFrom_),
+                                        SYNC_FILE_RANGE_WRITE));
+    writebackFrom_ = written_;
+  }
+  return error::kNone;
+}
+
+int32_t AtomicFileWriter::Commit() {
+  if (fd_ < 0) return error::kBadHandle;
+  if (failure_ != 0) {
+    const int32_t code = failure_;
+    Abandon();
+    return code;
+  }
+  int32_t code = error::kNone;
+  if (::fsync(fd_) != 0) code = FileErrorCode(temporary_, errno);
+  if (::close(fd_) != 0 && code == error::kNone) code = FileErrorCode(temporary_, errno);
+  fd_ = -1;
+  if (code == error::kNone && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    code = FileErrorCode(target_, errno);
+  }
+  if (code != error::kNone) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return code;
+  }
+  temporary_.clear();
+  // The rename itself reaches the disk with the folder; a folder that cannot be flushed changes nothing.
+  const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    static_cast<void>(::fsync(dir));
+    ::close(dir);
+  }
+  return error::kNone;
+}
+
+void AtomicFileWriter::Abandon() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
 }  // namespace trailmark::platform

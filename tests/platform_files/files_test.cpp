@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -45,6 +47,11 @@ class FileServerTest : public ::testing::Test {
   void WriteFile(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
+  }
+
+  static std::string ReadFileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   fs::path top_;
@@ -222,6 +229,102 @@ TEST_F(FileServerTest, LineReaderOpenFailures) {
   EXPECT_TRUE(reader.IsOpen());
   reader.Close();
   EXPECT_EQ(reader.ReadLine(line), error::kBadHandle);
+}
+
+TEST_F(FileServerTest, LineReaderCanCutLongLines) {
+  using Lines = std::vector<std::pair<int32_t, std::string>>;
+  const struct {
+    std::string content;
+    Lines expected;
+  } cases[] = {
+      {"abcdefgh\nxy\n", {{0, "abcd"}, {0, "xy"}, {error::kEof, ""}}},
+      {"abcd\r\nabcde\r\nabc\r\r\n", {{0, "abcd"}, {0, "abcd"}, {0, "abc\r"}, {error::kEof, ""}}},
+      {"abcd\r\r\n", {{0, "abcd"}, {error::kEof, ""}}},
+      {std::string(200000, 'z') + "\nlast", {{0, "zzzz"}, {0, "last"}, {error::kEof, ""}}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(root_ / "cut.txt", c.content);
+    LineReader reader(4, LineReader::LongLines::kCut);
+    ASSERT_EQ(reader.Open(root_ / "cut.txt"), 0);
+    EXPECT_EQ(ReadAll(reader, static_cast<int>(c.expected.size())), c.expected) << c.content.substr(0, 20);
+  }
+}
+
+TEST_F(FileServerTest, LineReaderReadsLinesAcrossItsBlocks) {
+  // Lines of every length around the 64 KiB block boundary.
+  std::string content;
+  std::vector<std::pair<int32_t, std::string>> expected;
+  for (int i = 0; content.size() < 200000; ++i) {
+    std::string line(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26));
+    content += line + (i % 2 ? "\r\n" : "\n");
+    expected.emplace_back(0, line);
+  }
+  expected.emplace_back(error::kEof, "");
+  WriteFile(root_ / "blocks.txt", content);
+  LineReader reader(300);
+  ASSERT_EQ(reader.Open(root_ / "blocks.txt"), 0);
+  EXPECT_EQ(ReadAll(reader, static_cast<int>(expected.size())), expected);
+}
+
+TEST_F(FileServerTest, LineReaderRefusesWhatIsNoFile) {
+  LineReader reader;
+  ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(reader.Open(root_ / "fifo"), error::kAccessDenied);  // without blocking for a writer
+  EXPECT_EQ(reader.Open("/dev/zero"), error::kAccessDenied);     // a line that never ends
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileServerTest, AtomicFileWriterReplacesOnlyOnCommit) {
+  WriteFile(root_ / "data.txt", "old content");
+  {
+    AtomicFileWriter writer;
+    ASSERT_EQ(writer.Open(root_ / "data.txt"), 0);
+    EXPECT_EQ(writer.TemporaryPath().parent_path(), root_);
+    ASSERT_EQ(writer.Write("new ", 4), 0);
+    ASSERT_EQ(writer.Write("content", 7), 0);
+    EXPECT_EQ(Entries(root_).size(), 2u);
+    EXPECT_EQ(ReadFileText(root_ / "data.txt"), "old content");
+    ASSERT_EQ(writer.Commit(), 0);
+  }
+  EXPECT_EQ(ReadFileText(root_ / "data.txt"), "new content");
+  EXPECT_EQ(Entries(root_), std::vector<std::string>{"data.txt"});
+
+  // Abandoned, or destroyed without a commit: the old file stays and the temporary file goes.
+  {
+    AtomicFileWriter writer;
+    ASSERT_EQ(writer.Open(root_ / "data.txt"), 0);
+    ASSERT_EQ(writer.Write("lost", 4), 0);
+  }
+  AtomicFileWriter writer;
+  ASSERT_EQ(writer.Open(root_ / "data.txt"), 0);
+  writer.Abandon();
+  EXPECT_EQ(writer.Commit(), error::kBadHandle);
+  EXPECT_EQ(ReadFileText(root_ / "data.txt"), "new content");
+  EXPECT_EQ(Entries(root_), std::vector<std::string>{"data.txt"});
+
+  // A new file.
+  ASSERT_EQ(writer.Open(root_ / "fresh.txt"), 0);
+  ASSERT_EQ(writer.Commit(), 0);
+  EXPECT_EQ(ReadFileText(root_ / "fresh.txt"), "");
+}
+
+TEST_F(FileServerTest, AtomicFileWriterOpenFailures) {
+  AtomicFileWriter writer;
+  EXPECT_EQ(writer.Open(root_ / "nowhere" / "x.txt"), error::kPathNotFound);
+  fs::create_directory(root_ / "folder");
+  EXPECT_EQ(writer.Open(root_ / "folder"), error::kAccessDenied);
+  ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(writer.Open(root_ / "fifo"), error::kAccessDenied);
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_EQ(writer.Write("x", 1), error::kBadHandle);
+  EXPECT_EQ(Entries(root_), (std::vector<std::string>{"fifo", "folder"}));
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+#include "graph/map_definition.h"
+
+#include "frame/leave.h"
+#include "graph/numbers.h"
+#include "graph/text_file.h"
+
+namespace trailmark::graph {
+namespace {
+
+constexpr int kAllRequired = 63;
+
+// "a;b" at the start of `value`: two integers with nothing between them and the ";".
+bool ReadPair(std::string_view value, int32_t& a, int32_t& b) {
+  std::size_t used = 0;
+  const auto first = ReadInteger(value, &used);
+  if (!first || used >= value.size() || value[used] != ';') return false;
+  const auto second = ReadInteger(value.substr(used + 1));
+  if (!second) return false;
+  a = *first;
+  b = *second;
+  return true;
+}
+
+bool ReadPoint(std::string_view value, CalibrationPoint& point) {
+  std::size_t used = 0;
+  const auto x = ReadInteger(value, &used);
+  if (!x || used >= value.size() || value[used] != ';') return false;
+  value.remove_prefix(used + 1);
+  const auto y = ReadInteger(value, &used);
+  if (!y || used >= value.size() || value[used] != ';') return false;
+  value.remove_prefix(used + 1);
+  const auto first = ReadReal(value, &used);
+  if (!first || used >= value.size() || value[used] != ';') return false;
+  value.remove_prefix(used + 1);
+  const auto second = ReadReal(value);
+  if (!second) return false;
+  point = {*x, *y, *first, *second};
+  return true;
+}
+
+void AppendLine(std::string& out, std::string_view key, std::string_view value) {
+  out.append(key);
+  out.push_back('=');
+  out.append(value);
+  out.append("\r\n");
+}
+
+void AppendPairLine(std::string& out, std::string_view key, int32_t a, int32_t b) {
+  out.append(key);
+  out.push_back('=');
+  AppendInteger(out, a);
+  out.push_back(';');
+  AppendInteger(out, b);
+  out.append("\r\n");
+}
+
+}  // namespace
+
+namespace map_definition_detail {
+
+bool ParseLine(std::string_view line, MapDefinition& definition, int& mask, int32_t& points) {
+  const std::size_t equals = line.rfind('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string_view key = line.substr(0, equals);
+  const std::string_view value = line.substr(equals + 1);
+  if (key == "NAME") {
+    definition.name = value;
+    mask |= 1;
+  } else if (key == "PATH") {
+    definition.path = value;
+    mask |= 2;
+  } else if (key == "SIZE") {
+    if (!ReadPair(value, definition.width, definition.height)) return false;
+    mask |= 4;
+  } else if (key == "TILE") {
+    if (!ReadPair(value, definition.tileWidth, definition.tileHeight)) return false;
+    mask |= 8;
+  } else if (key == "CALIB") {
+    if (!ReadPair(value, definition.calib1, definition.calib2)) return false;
+    mask |= 16;
+  } else if (key == "DATUM") {
+    definition.datum = value;
+    mask |= 32;
+  } else if (key == "GRID") {
+    definition.grid = value;
+  } else if (key == "CONIC") {
+    definition.conic = value;
+  } else if (key == "POINT") {
+    CalibrationPoint point;
+    if (!ReadPoint(value, point)) return false;
+    // A fifth and later point is read but not kept.
+    if (points < MapDefinition::kMaxPoints) definition.points[points++] = point;
+  }
+  return true;
+}
+
+}  // namespace map_definition_detail
+
+bool ReadDefinition(platform::FileServer& files, std::string_view file, MapDefinition& definition) {
+  TextFile text(files);
+  if (text.OpenRead(file) != error::kNone) return false;
+  std::string line;
+  if (text.ReadLine(line) != error::kNone) return false;
+  int mask = 0;
+  if (line.starts_with(kMapDefinitionHeader)) {
+    mask = ParseDefinitionLines(
+        [&](std::string_view& next) {
+          if (text.ReadLine(line) != error::kNone) return false;
+          next = line;
+          return true;
+        },
+        definition);
+  } else {
+    definition.pointCount = 0;
+  }
+  text.Close();
+  return mask == kAllRequired;
+}
+
+std::string FormatDefinition(const MapDefinition& definition) {
+  std::string out;
+  out.reserve(2048);
+  out.append(kMapDefinitionHeader);
+  out.append("\r\n");
+  AppendLine(out, "NAME", definition.name);
+  AppendLine(out, "PATH", definition.path);
+  AppendPairLine(out, "SIZE", definition.width, definition.height);
+  AppendPairLine(out, "TILE", definition.tileWidth, definition.tileHeight);
+  AppendPairLine(out, "CALIB", definition.calib1, definition.calib2);
+  AppendLine(out, "DATUM", definition.datum);
+  AppendLine(out, "GRID", definition.grid);
+  AppendLine(out, "CONIC", definition.conic);
+  const int32_t count =
+      definition.pointCount < MapDefinition::kMaxPoints ? definition.pointCount : MapDefinition::kMaxPoints;
+  for (int32_t i = 0; i < count; ++i) {
+    const CalibrationPoint& point = definition.points[i];
+    out.append("POINT=");
+    AppendInteger(out, point.x);
+    out.push_back(';');
+    AppendInteger(out, point.y);
+    out.push_back(';');
+    AppendGeneral(out, point.first);
+    out.push_back(';');
+    AppendGeneral(out, point.second);
+    out.append("\r\n");
+  }
+  return out;
+}
+
+bool WriteDefinition(platform::FileServer& files, const MapDefinition& definition, std::string_view file) {
+  TextFile text(files);
+  if (text.OpenWrite(file) != error::kNone) return false;
+  if (text.WriteText(FormatDefinition(definition)) != error::kNone) return false;
+  return text.Close() == error::kNone;
+}
+
+}  // namespace trailmark::graph

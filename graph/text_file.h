@@ -1,0 +1,64 @@
+// The buffered line file of the waypoint, track and map definition files, on the platform's file server.
+//
+// Reading: lines end at LF, one CR before it is removed, and a line longer than 256 characters reads as its
+// first 256. Writing: lines collect in an 8192-byte buffer that goes to the file when it holds more than 7936
+// bytes and at `Close`, so a save issues few writes. The file is written as a temporary file beside the
+// target and put in place only by a successful `Close`: a save that fails at any point, or a `TextFile`
+// destroyed without `Close`, leaves the previous file byte for byte as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace trailmark::graph {
+
+class TextFile {
+ public:
+  static constexpr std::size_t kLineLength = 256;
+  static constexpr std::size_t kBufferSize = 8192;
+  static constexpr std::size_t kFlushAbove = 7936;
+
+  // The file server connection is the host's, which is always there.
+  explicit TextFile(platform::FileServer& files);
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Opens the existing file `name` (a handheld name, see platform/files.h) for reading: 0 or the file
+  // server's code (a bad name or an unmapped drive included).
+  int32_t OpenRead(std::string_view name);
+  // Starts a new version of file `name` (creating it or, at `Close`, replacing it); the buffer is empty. The
+  // drive's folder is created when missing. 0 or the file server's code.
+  int32_t OpenWrite(std::string_view name);
+
+  // The next line, at most 256 characters: 0, or the reader's code (-25 at the end of the file).
+  int32_t ReadLine(std::string& line);
+  // When the buffer holds more than 7936 bytes it goes to the file first; then `text` and CR LF are added.
+  // 0 or the write's code.
+  int32_t WriteLine(std::string_view text);
+  // As `WriteLine` without the CR LF.
+  int32_t WriteText(std::string_view text);
+
+  // When writing: writes what the buffer holds, flushes the file to the disk and puts it in place of the
+  // target; returns the first failure (the target then keeps its old content). Closes the file. 0 or the
+  // code.
+  int32_t Close();
+
+ private:
+  int32_t Append(std::string_view text);
+  int32_t Flush();
+
+  platform::FileServer& files_;
+  platform::LineReader reader_;
+  platform::AtomicFileWriter writer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool reading_ = false;
+  bool writing_ = false;
+};
+
+}  // namespace trailmark::graph

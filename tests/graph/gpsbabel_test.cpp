@@ -1,0 +1,251 @@
+// Files move both ways between the library and Debian's gpsbabel, through GPX: GPX written here is turned
+// into OziExplorer files by gpsbabel and loaded by the library; files the library saves are turned into GPX
+// by gpsbabel and compared with what was saved.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/graph/graph_session.h"
+
+namespace trailmark::graph {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GraphSession;
+using testing::Quoted;
+
+struct GpxPoint {
+  double lat = 0.0, lon = 0.0;
+  std::string name;  // waypoints
+  std::string comment;
+  std::optional<double> time;  // seconds since 1970, with the file's fraction
+  int segment = 0;             // track points: the number of the trkseg
+};
+
+std::string Attribute(std::string_view element, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const std::size_t start = element.find(key);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = element.find('"', start + key.size());
+  return std::string(element.substr(start + key.size(), end - start - key.size()));
+}
+
+std::string Child(std::string_view element, std::string_view tag) {
+  const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
+  const std::size_t start = element.find(open);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = element.find(close, start);
+  return std::string(element.substr(start + open.size(), end - start - open.size()));
+}
+
+// "2001-01-01T00:00:07.250Z"
+std::optional<double> GpxTime(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::tm tm{};
+  double seconds = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lfZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &seconds) != 6) {
+    return std::nullopt;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return static_cast<double>(timegm(&tm)) + seconds;
+}
+
+std::string GpxTimeText(int64_t time) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// The waypoints (`wpt`) or track points (`trkpt`) of a GPX text, in file order.
+std::vector<GpxPoint> ParseGpx(const std::string& gpx, std::string_view tag) {
+  std::vector<GpxPoint> points;
+  const std::string open = "<" + std::string(tag) + " ";
+  int segment = 0;
+  std::size_t at = 0;
+  std::size_t nextSegment = gpx.find("<trkseg");
+  for (;;) {
+    const std::size_t start = gpx.find(open, at);
+    if (start == std::string::npos) break;
+    while (nextSegment != std::string::npos && nextSegment < start) {
+      ++segment;
+      nextSegment = gpx.find("<trkseg", nextSegment + 1);
+    }
+    std::size_t end = gpx.find("</" + std::string(tag) + ">", start);
+    const std::size_t selfClosed = gpx.find("/>", start);
+    if (end == std::string::npos || (selfClosed < end && selfClosed < gpx.find('>', start) + 1))
+      end = selfClosed;
+    const std::string_view element(gpx.data() + start, end - start);
+    GpxPoint p;
+    p.lat = std::stod(Attribute(element, "lat"));
+    p.lon = std::stod(Attribute(element, "lon"));
+    p.name = Child(element, "name");
+    p.comment = Child(element, "cmt");
+    p.time = GpxTime(Child(element, "time"));
+    p.segment = segment;
+    points.push_back(p);
+    at = end;
+  }
+  return points;
+}
+
+class GraphWithGpsbabel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::RunCommand("gpsbabel -V >/dev/null 2>&1").status != 0) {
+      GTEST_SKIP() << "gpsbabel is not installed (make installs it: it is in the Makefile's PACKAGES)";
+    }
+  }
+  // gpsbabel -<kind> -i <from> -f <in> -o <to> -F <out>
+  void Convert(char kind, const char* from, const fs::path& in, const char* to, const fs::path& out) {
+    const auto run = testing::RunCommand("gpsbabel -" + std::string(1, kind) + " -i " + from + " -f " +
+                                         Quoted(in) + " -o " + to + " -F " + Quoted(out) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+  }
+  fs::path File(std::string_view name) const { return graph_.Folder() / name; }
+
+  GraphSession graph_;
+};
+
+TEST_F(GraphWithGpsbabel, FilesWrittenByGpsbabelLoad) {
+  std::mt19937_64 random(2001);
+  std::uniform_real_distribution<double> lat(-80, 80), lon(-179.99, 179.99);
+  std::string gpx =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<gpx version=\"1.1\" creator=\"trailmark tests\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+  struct Expected {
+    std::string name;
+    double lat, lon;
+    int32_t time;
+  };
+  std::vector<Expected> waypoints;
+  for (int i = 0; i < 60; ++i) {
+    // Names in an order of their own; every third without a time (gpsbabel then leaves the date empty).
+    const std::string name = "P " + std::to_string((i * 37) % 60 + 100);
+    const int32_t time = i % 3 == 0 ? 0 : 978307200 + i * 86461 + 7;
+    waypoints.push_back({name, lat(random), lon(random), time});
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "<wpt lat=\"%.9f\" lon=\"%.9f\">%s<name>%s</name><cmt>note %d</cmt></wpt>\n",
+                  waypoints.back().lat, waypoints.back().lon,
+                  time != 0 ? ("<time>" + GpxTimeText(time) + "</time>").c_str() : "", name.c_str(), i);
+    gpx += line;
+  }
+  struct ExpectedPoint {
+    double lat, lon;
+    int32_t time;
+  };
+  std::vector<ExpectedPoint> track;
+  gpx += "<trk><name>walk</name>\n";
+  for (int segment = 0; segment < 3; ++segment) {
+    gpx += "<trkseg>\n";
+    for (int i = 0; i < 150; ++i) {
+      const int32_t time = 1600000000 + segment * 100000 + i * 7;
+      track.push_back({lat(random), lon(random), time});
+      char line[160];
+      std::snprintf(line, sizeof line, "<trkpt lat=\"%.9f\" lon=\"%.9f\"><time>%s</time></trkpt>\n",
+                    track.back().lat, track.back().lon, GpxTimeText(time).c_str());
+      gpx += line;
+    }
+    gpx += "</trkseg>\n";
+  }
+  gpx += "</trk>\n</gpx>\n";
+  testing::WriteFile(File("in.gpx"), gpx);
+  Convert('w', "gpx", File("in.gpx"), "ozi", File("babel.wpt"));
+  Convert('t', "gpx", File("in.gpx"), "ozi", File("babel.plt"));
+
+  ASSERT_TRUE(graph_.LoadWaypoints("babel.wpt"));
+  std::sort(waypoints.begin(), waypoints.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  const auto loaded = graph_.AllWaypoints();
+  ASSERT_EQ(loaded.size(), waypoints.size());
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    EXPECT_EQ(loaded[i].name, waypoints[i].name);
+    // gpsbabel writes 6 decimals of the GPX file's 9
+    EXPECT_NEAR(loaded[i].lat, waypoints[i].lat, 5.01e-7) << waypoints[i].name;
+    EXPECT_NEAR(loaded[i].lon, waypoints[i].lon, 5.01e-7) << waypoints[i].name;
+  }
+  // Times come back to the second: saving writes each as its exact date again.
+  ASSERT_TRUE(graph_.SaveWaypoints("ours.wpt"));
+  const std::string ours = testing::ReadFile(File("ours.wpt"));
+  for (const Expected& w : waypoints) {
+    char date[32];
+    std::snprintf(date, sizeof date, ",%.7f,", w.time * 1.15740740741E-05 + 25569.0);
+    EXPECT_NE(ours.find("," + w.name + ","), std::string::npos);
+    EXPECT_NE(ours.find(date), std::string::npos) << w.name << " " << w.time;
+  }
+
+  ASSERT_TRUE(graph_.LoadTrack("babel.plt"));
+  const auto points = graph_.AllTrackPoints();
+  ASSERT_EQ(points.size(), track.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_NEAR(points[i].lat, track[i].lat, 5.01e-7) << i;
+    EXPECT_NEAR(points[i].lon, track[i].lon, 5.01e-7) << i;
+    EXPECT_EQ(points[i].time, track[i].time) << i;
+    // gpsbabel marks the start of the track, not of each segment
+    EXPECT_EQ(points[i].newSegment != 0, i == 0) << i;
+  }
+}
+
+TEST_F(GraphWithGpsbabel, FilesSavedHereLoadInGpsbabel) {
+  std::mt19937_64 random(1970);
+  std::uniform_real_distribution<double> lat(-89.9, 89.9), lon(-179.99, 179.99);
+  struct Saved {
+    std::string name;
+    double lat, lon;
+  };
+  std::vector<Saved> waypoints;
+  for (int i = 0; i < 80; ++i) {
+    waypoints.push_back({"W" + std::to_string(1000 - i), lat(random), lon(random)});
+    ASSERT_TRUE(graph_.AddWaypoint(waypoints.back().name, i % 2 ? "with, a comma" : "plain",
+                                   waypoints.back().lat, waypoints.back().lon, static_cast<int16_t>(i % 64),
+                                   0));
+  }
+  graph_.SetView(7);
+  graph_.RewindWaypoints();
+  while (graph_.NextWaypointName()) graph_.SetWaypointPixel(12, 34);
+  std::vector<GraphSession::TrackPointValues> track;
+  for (int i = 0; i < 400; ++i) {
+    const int32_t time = 1234567890 + i * 13;
+    track.push_back({lat(random), lon(random), time, static_cast<int16_t>(i % 100 == 0 ? -1 : 0)});
+    ASSERT_TRUE(graph_.AddTrackPoint(track.back().lat, track.back().lon, time, track.back().newSegment));
+  }
+  ASSERT_TRUE(graph_.SaveWaypoints("ours.wpt"));
+  ASSERT_TRUE(graph_.SaveTrack("ours.plt"));
+  Convert('w', "ozi", File("ours.wpt"), "gpx", File("ours-w.gpx"));
+  Convert('t', "ozi", File("ours.plt"), "gpx", File("ours-t.gpx"));
+
+  const auto gpxWaypoints = ParseGpx(testing::ReadFile(File("ours-w.gpx")), "wpt");
+  std::sort(waypoints.begin(), waypoints.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  ASSERT_EQ(gpxWaypoints.size(), waypoints.size());
+  for (std::size_t i = 0; i < waypoints.size(); ++i) {
+    EXPECT_EQ(gpxWaypoints[i].name, waypoints[i].name);
+    EXPECT_NEAR(gpxWaypoints[i].lat, waypoints[i].lat, 5e-9) << waypoints[i].name;  // we write 8 decimals
+    EXPECT_NEAR(gpxWaypoints[i].lon, waypoints[i].lon, 5e-9) << waypoints[i].name;
+    // Time 0 is 1970-01-01; gpsbabel writes no time for it or that instant.
+    if (gpxWaypoints[i].time) {
+      EXPECT_NEAR(*gpxWaypoints[i].time, 0.0, 1.0);
+    }
+  }
+
+  const auto gpxTrack = ParseGpx(testing::ReadFile(File("ours-t.gpx")), "trkpt");
+  ASSERT_EQ(gpxTrack.size(), track.size());
+  for (std::size_t i = 0; i < track.size(); ++i) {
+    EXPECT_NEAR(gpxTrack[i].lat, track[i].lat, 5e-9) << i;
+    EXPECT_NEAR(gpxTrack[i].lon, track[i].lon, 5e-9) << i;
+    ASSERT_TRUE(gpxTrack[i].time) << i;
+    // gpsbabel truncates the date to its milliseconds: within one second.
+    EXPECT_NEAR(*gpxTrack[i].time, track[i].time, 1.0) << i;
+    EXPECT_EQ(gpxTrack[i].segment, static_cast<int>(i / 100) + 1) << i;
+  }
+}
+
+}  // namespace
+}  // namespace trailmark::graph

@@ -1,0 +1,257 @@
+// The graph library through the host (the real build/opx/graph.opx), with drive C mapped to a private
+// temporary folder, and a few helpers for files and child programs.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "frame/leave.h"
+#include "host/core/host_session.h"
+
+namespace trailmark::graph::testing {
+
+namespace fs = std::filesystem;
+using host::ValueKind;
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/graph-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Runs a shell command: its exit status (-1 when it did not exit) and standard output.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+inline CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+inline std::string Quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// The leave code of `operation`, 0 when it returns.
+template <class Operation>
+int32_t LeaveCode(Operation operation) {
+  try {
+    operation();
+  } catch (const Leave& leave) {
+    return leave.Code();
+  }
+  return 0;
+}
+
+class GraphSession {
+ public:
+  GraphSession() { host_.Files().MapDrive('C', folder_.Path()); }
+
+  host::HostSession& Host() { return host_; }
+  const fs::path& Folder() const { return folder_.Path(); }
+
+  host::StackEntry Call(int32_t procedure) { return host_.Call("graph", procedure); }
+
+  // Sets the string variable at `address` (declared long enough).
+  void SetText(uint32_t address, std::string_view text) {
+    std::byte* bytes = host_.Memory().Pointer(address);
+    bytes[0] = static_cast<std::byte>(text.size());
+    std::memcpy(bytes + 1, text.data(), text.size());
+  }
+
+  // A procedure with a flag result: true for -1, false for 0 (anything else fails the test).
+  bool Flag(int32_t procedure) {
+    const host::StackEntry result = Call(procedure);
+    EXPECT_EQ(result.kind, ValueKind::kWord) << "procedure " << procedure;
+    EXPECT_TRUE(result.integer == -1 || result.integer == 0)
+        << "procedure " << procedure << ": " << result.integer;
+    return result.integer != 0;
+  }
+  // A procedure with no result (the float 0.0).
+  void None(int32_t procedure) {
+    const host::StackEntry result = Call(procedure);
+    EXPECT_EQ(result.kind, ValueKind::kFloat) << "procedure " << procedure;
+    EXPECT_EQ(result.real, 0.0) << "procedure " << procedure;
+  }
+  int32_t Long(int32_t procedure) {
+    const host::StackEntry result = Call(procedure);
+    EXPECT_EQ(result.kind, ValueKind::kLong) << "procedure " << procedure;
+    return result.integer;
+  }
+
+  void SetView(int32_t key, int32_t num = 1, int32_t den = 1, int32_t originX = 0, int32_t originY = 0) {
+    host_.Push(key).Push(num).Push(den).Push(originX).Push(originY);
+    None(6);
+  }
+  bool AddWaypoint(std::string_view name, std::string_view comment = "", double lat = 0.0, double lon = 0.0,
+                   int16_t symbol = 0, int16_t labelMode = 0) {
+    host_.Push(name).Push(comment).Push(lat).Push(lon).Push(symbol).Push(labelMode);
+    return Flag(8);
+  }
+  bool DeleteWaypoint(std::string_view name) {
+    host_.Push(name);
+    return Flag(9);
+  }
+  void RewindWaypoints(int16_t filter = 0) {
+    host_.Push(filter);
+    None(20);
+  }
+  // MapNextWaypointName: the name, or nothing when the cursor did not move.
+  std::optional<std::string> NextWaypointName() {
+    const uint32_t name = host_.DeclareText(14, "unchanged");
+    host_.Push(static_cast<int32_t>(name));
+    if (!Flag(23)) {
+      EXPECT_EQ(host_.Text(name), "unchanged");
+      return std::nullopt;
+    }
+    return host_.Text(name);
+  }
+  // Every name the waypoint cursor visits with `filter`.
+  std::string WalkWaypoints(int16_t filter = 0) {
+    RewindWaypoints(filter);
+    std::string names;
+    while (const auto name = NextWaypointName()) names += (names.empty() ? "" : " ") + *name;
+    return names;
+  }
+  void SetWaypointPixel(int32_t x, int32_t y) {
+    host_.Push(x).Push(y);
+    None(25);
+  }
+  void SelectWaypoint(int16_t mode) {
+    host_.Push(mode);
+    None(26);
+  }
+  int32_t CountWaypoints(int16_t filter) {
+    host_.Push(filter);
+    return Long(13);
+  }
+  bool AddTrackPoint(double lat, double lon, int32_t time = 0, int16_t newSegment = 0) {
+    host_.Push(lat).Push(lon).Push(time).Push(newSegment);
+    return Flag(28);
+  }
+  void RewindTrack(int16_t filter = 0) {
+    host_.Push(filter);
+    None(32);
+  }
+  struct TrackPointValues {
+    double lat = 0.0, lon = 0.0;
+    int32_t time = 0;
+    int16_t newSegment = 0;
+    bool operator==(const TrackPointValues&) const = default;
+  };
+  // MapNextTrackPointFull.
+  std::optional<TrackPointValues> NextTrackPoint() {
+    const uint32_t lat = host_.DeclareFloat(), lon = host_.DeclareFloat();
+    const uint32_t time = host_.DeclareLong(), segment = host_.DeclareWord();
+    host_.PushRef(ValueKind::kFloat, lat)
+        .PushRef(ValueKind::kFloat, lon)
+        .PushRef(ValueKind::kLong, time)
+        .PushRef(ValueKind::kWord, segment);
+    if (!Flag(34)) return std::nullopt;
+    return TrackPointValues{host_.Float(lat), host_.Float(lon), host_.Long(time), host_.Word(segment)};
+  }
+  int32_t CountTrackPoints(int16_t filter) {
+    host_.Push(filter);
+    return Long(31);
+  }
+  void SetTrackPointPixel(int32_t x, int32_t y) {
+    host_.Push(x).Push(y);
+    None(35);
+  }
+  bool FileProcedure(int32_t procedure, std::string_view file) {
+    host_.Push(file);
+    return Flag(procedure);
+  }
+  bool SaveWaypoints(std::string_view file) { return FileProcedure(18, file); }
+  bool LoadWaypoints(std::string_view file) { return FileProcedure(17, file); }
+  bool SaveTrack(std::string_view file) { return FileProcedure(38, file); }
+  bool LoadTrack(std::string_view file) { return FileProcedure(37, file); }
+  bool WaypointsChanged() { return Flag(19); }
+  bool TrackChanged() { return Flag(39); }
+
+  struct WaypointValues {
+    std::string name, comment;
+    double lat = 0.0, lon = 0.0;
+    int16_t symbol = 0, labelMode = 0;
+    bool operator==(const WaypointValues&) const = default;
+  };
+  // MapNextWaypointFull.
+  std::optional<WaypointValues> NextWaypointFull() {
+    const uint32_t name = host_.DeclareText(14), comment = host_.DeclareText(40);
+    const uint32_t lat = host_.DeclareFloat(), lon = host_.DeclareFloat();
+    const uint32_t symbol = host_.DeclareWord(), labelMode = host_.DeclareWord();
+    host_.Push(static_cast<int32_t>(name))
+        .Push(static_cast<int32_t>(comment))
+        .PushRef(ValueKind::kFloat, lat)
+        .PushRef(ValueKind::kFloat, lon)
+        .PushRef(ValueKind::kWord, symbol)
+        .PushRef(ValueKind::kWord, labelMode);
+    if (!Flag(24)) return std::nullopt;
+    return WaypointValues{host_.Text(name), host_.Text(comment), host_.Float(lat),
+                          host_.Float(lon), host_.Word(symbol),  host_.Word(labelMode)};
+  }
+  std::vector<WaypointValues> AllWaypoints() {
+    RewindWaypoints(0);
+    std::vector<WaypointValues> all;
+    while (auto w = NextWaypointFull()) all.push_back(*w);
+    return all;
+  }
+  std::vector<TrackPointValues> AllTrackPoints() {
+    RewindTrack(0);
+    std::vector<TrackPointValues> all;
+    while (auto p = NextTrackPoint()) all.push_back(*p);
+    return all;
+  }
+
+ private:
+  TemporaryFolder folder_;
+  host::HostSession host_;
+};
+
+}  // namespace trailmark::graph::testing
