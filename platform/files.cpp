@@ -308,8 +308,14 @@ int32_t AtomicFileWriter::Open(const fs::path& target) {
   // A name no other writer uses: the target's name, this process and a counter, created exclusively.
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = folder / ("." + path.filename().string() + ".~" + std::to_string(::getpid()) +
-                                         "-" + std::to_string(counter.fetch_add(1)));
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "." + std::string.
+    std::string name(1, '.');
+    name += path.filename().string();
+    name += ".~";
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(counter.fetch_add(1));
+    const fs::path candidate = folder / name;
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
