@@ -9,8 +9,8 @@
 namespace trailmark::graph::ozi {
 namespace {
 
-// 1 / 86400 as the system has always written it; kept for compatibility (the exact value changes no
-// written date by more than 0.005 s, which reading rounds away).
+// Compatibility: 1/86400 as the 12-digit 1.15740740741E-05 the files have always been written with
+// (docs/compatibility.md); the exact value moves no written date by more than 0.005 s, which reading rounds away.
 constexpr double kDaysPerSecond = 1.15740740741E-05;
 constexpr double kSecondsPerDay = 86400.0;
 // 1970-01-01 in days since 1899-12-30.
