@@ -1,4 +1,5 @@
 # make run   builds everything and runs the demo on the built-in simulated receiver
+#            (make run PORT=/dev/ttyUSB0 uses a real receiver, PROTOCOL=nmea an NMEA one)
 # make test  builds the plain (Release), sanitized and fuzzing configurations and runs every test
 #
 # Both install the Debian packages they need first (apt-get; root or password-less sudo).
@@ -9,6 +10,8 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
+PROTOCOL   ?= garmin
+PORT       ?=
 
 # The sanitizer runtimes of clang are added by cmake/clang-runtime-package.sh, for the clang installed here.
 PACKAGES := cmake ninja-build g++ make binutils pkg-config clang \
@@ -52,7 +55,7 @@ run: build
 	@echo "Extension libraries:"
 	@$(BUILD)/bin/oplrun --list-libraries
 	@echo
-	examples/demo/run-demo.sh $(BUILD)
+	examples/demo/run-demo.sh $(BUILD) --protocol $(PROTOCOL) $(if $(PORT),--port $(PORT))
 
 test: test-plain test-asan test-fuzz
 	@echo "make test: plain, sanitized and fuzzing runs passed"

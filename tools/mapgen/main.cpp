@@ -447,7 +447,7 @@ int Run(const std::filesystem::path& out) {
       "POINT=0;" + std::to_string(kHeight) + ";" + Fixed(sw.northing, 1) + ";" + Fixed(sw.easting, 1) + "\r\n";
   WriteFile(out / "prague.map", definition);
 
-  // The receiver's path: along the main road from the west edge, over the bridge, then up the north road.
+  // The receiver's path: along the main road from Dubina, over the bridge to Lipovec, then up the north road.
   std::string route;
   auto addLeg = [&](const std::vector<Point>& line, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; i += 3) {
@@ -455,13 +455,15 @@ int Run(const std::filesystem::path& out) {
       route += Fixed(wgs.lat, 7) + "," + Fixed(wgs.lon, 7) + "\n";
     }
   };
-  std::size_t junction = 0;
-  for (std::size_t i = 0; i < land.mainRoad.size(); ++i) {
-    if (std::hypot(land.mainRoad[i].x - 1130, land.mainRoad[i].y - 470) <
-        std::hypot(land.mainRoad[junction].x - 1130, land.mainRoad[junction].y - 470))
-      junction = i;
-  }
-  addLeg(land.mainRoad, 2, junction);
+  auto nearest = [&](const std::vector<Point>& line, Point to) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (std::hypot(line[i].x - to.x, line[i].y - to.y) < std::hypot(line[best].x - to.x, line[best].y - to.y))
+        best = i;
+    }
+    return best;
+  };
+  addLeg(land.mainRoad, nearest(land.mainRoad, land.villages[1].at), nearest(land.mainRoad, land.villages[0].at));
   addLeg(land.northRoad, 0, land.northRoad.size() - 4);
   WriteFile(out / "route.txt", route);
 
