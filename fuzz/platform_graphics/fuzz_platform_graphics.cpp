@@ -18,6 +18,11 @@ using namespace trailmark::platform;
 
 namespace {
 
+// `from` moved by the signed byte `step`, wrapping at the 32-bit range instead of overflowing.
+int32_t Step(int32_t from, uint8_t step) {
+  return static_cast<int32_t>(static_cast<uint32_t>(from) + static_cast<uint32_t>(static_cast<int8_t>(step)));
+}
+
 class Input {
  public:
   Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -132,8 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 14:
-        context.DrawLineTo({context.CurrentPosition().x + static_cast<int8_t>(input.Byte()),
-                            context.CurrentPosition().y + static_cast<int8_t>(input.Byte())});
+        // A small step from the current position, wrapping at the 32-bit edges as positions may lie there.
+        context.DrawLineTo({Step(context.CurrentPosition().x, input.Byte()),
+                            Step(context.CurrentPosition().y, input.Byte())});
         break;
       default:
         context.DrawEllipse(Rect::At(input.NextPoint(), {static_cast<uint8_t>(input.Byte()) % 70, 4}));
