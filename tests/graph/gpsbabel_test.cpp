@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/graph/graph_session.h"
+#include "tests/support/gpx.h"
 
 namespace trailmark::graph {
 namespace {
@@ -18,84 +19,9 @@ namespace fs = std::filesystem;
 using testing::GraphSession;
 using testing::Quoted;
 
-struct GpxPoint {
-  double lat = 0.0, lon = 0.0;
-  std::string name;  // waypoints
-  std::string comment;
-  std::optional<double> time;  // seconds since 1970, with the file's fraction
-  int segment = 0;             // track points: the number of the trkseg
-};
-
-std::string Attribute(std::string_view element, std::string_view name) {
-  const std::string key = " " + std::string(name) + "=\"";
-  const std::size_t start = element.find(key);
-  if (start == std::string_view::npos) return {};
-  const std::size_t end = element.find('"', start + key.size());
-  return std::string(element.substr(start + key.size(), end - start - key.size()));
-}
-
-std::string Child(std::string_view element, std::string_view tag) {
-  const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
-  const std::size_t start = element.find(open);
-  if (start == std::string_view::npos) return {};
-  const std::size_t end = element.find(close, start);
-  return std::string(element.substr(start + open.size(), end - start - open.size()));
-}
-
-// "2001-01-01T00:00:07.250Z"
-std::optional<double> GpxTime(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  std::tm tm{};
-  double seconds = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lfZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                  &tm.tm_min, &seconds) != 6) {
-    return std::nullopt;
-  }
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  return static_cast<double>(timegm(&tm)) + seconds;
-}
-
-std::string GpxTimeText(int64_t time) {
-  const std::time_t t = static_cast<std::time_t>(time);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
-// The waypoints (`wpt`) or track points (`trkpt`) of a GPX text, in file order.
-std::vector<GpxPoint> ParseGpx(const std::string& gpx, std::string_view tag) {
-  std::vector<GpxPoint> points;
-  const std::string open = "<" + std::string(tag) + " ";
-  int segment = 0;
-  std::size_t at = 0;
-  std::size_t nextSegment = gpx.find("<trkseg");
-  for (;;) {
-    const std::size_t start = gpx.find(open, at);
-    if (start == std::string::npos) break;
-    while (nextSegment != std::string::npos && nextSegment < start) {
-      ++segment;
-      nextSegment = gpx.find("<trkseg", nextSegment + 1);
-    }
-    std::size_t end = gpx.find("</" + std::string(tag) + ">", start);
-    const std::size_t selfClosed = gpx.find("/>", start);
-    if (end == std::string::npos || (selfClosed < end && selfClosed < gpx.find('>', start) + 1))
-      end = selfClosed;
-    const std::string_view element(gpx.data() + start, end - start);
-    GpxPoint p;
-    p.lat = std::stod(Attribute(element, "lat"));
-    p.lon = std::stod(Attribute(element, "lon"));
-    p.name = Child(element, "name");
-    p.comment = Child(element, "cmt");
-    p.time = GpxTime(Child(element, "time"));
-    p.segment = segment;
-    points.push_back(p);
-    at = end;
-  }
-  return points;
-}
+using trailmark::testing::GpxPoint;
+using trailmark::testing::GpxTimeText;
+using trailmark::testing::ParseGpx;
 
 class GraphWithGpsbabel : public ::testing::Test {
  protected:
