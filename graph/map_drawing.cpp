@@ -1,9 +1,9 @@
 #include "graph/map_drawing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "graph/numbers.h"
 
@@ -81,11 +81,12 @@ std::size_t TrackLabelText(int32_t format, const TrackPoint& point,
       const double value = point.labelValue / 1000.0;
       char* written = WriteShortFixed(out, value, 2);
       if (written == nullptr) {
-        // Beyond 1e10 (or not finite): the general writer, cut like every value label.
-        std::string text;
-        AppendFixed(text, value, 2);
-        const std::size_t length = std::min(text.size(), kMaxValueLabel);
-        std::memcpy(out, text.data(), length);
+        // From 1e10 on, and for infinities: the whole fixed form, cut like every value label.
+        char wide[400];  // a double's fixed form has at most 309 integer digits
+        const auto result = std::to_chars(wide, wide + sizeof wide, value, std::chars_format::fixed, 2);
+        const auto length =
+            std::min<std::size_t>(static_cast<std::size_t>(result.ptr - wide), kMaxValueLabel);
+        std::memcpy(out, wide, length);
         written = out + length;
       }
       end = std::min(written, out + kMaxValueLabel);
