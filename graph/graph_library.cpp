@@ -104,21 +104,24 @@ void GraphLibrary::CopyBitmap() {
   source.right = base_.PopLong();
   source.top = base_.PopLong();
   source.left = base_.PopLong();
-  // The bitmap is found first, so an id the program does not have is an error also without a target.
-  const std::shared_ptr<platform::Bitmap> bitmap = base_.Runtime().BitmapHandle(base_.PopWord());
+  const int16_t id = base_.PopWord();
   const int32_t den = base_.PopLong();
   const int32_t num = base_.PopLong();
   const int32_t y = base_.PopLong();
   const int32_t x = base_.PopLong();
+  // The bitmap is found first, so an id the program does not have is an error also without a target.
+  const std::shared_ptr<platform::Bitmap> bitmap = base_.Runtime().BitmapHandle(id);
   drawing_.CopyBitmap({x, y}, num, den, *bitmap, source);
   Done();
 }
 
 // 4 MapLoadSymbol:(slot%, bitmapId%)
 void GraphLibrary::LoadSymbol() {
-  const std::shared_ptr<platform::Bitmap> bitmap = base_.Runtime().BitmapHandle(base_.PopWord());
+  const int16_t id = base_.PopWord();
   const int32_t slot = base_.PopWord();
   OplRuntime& runtime = base_.Runtime();
+  // The bitmap is found first: an id the program does not have is an error whatever the slot.
+  const std::shared_ptr<platform::Bitmap> bitmap = runtime.BitmapHandle(id);
   drawing_.LoadSymbol(slot - 1, bitmap,
                       [&runtime](int32_t width, int32_t height, platform::DisplayMode mode) {
                         return runtime.NewBitmap(width, height, mode);

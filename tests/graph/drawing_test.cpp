@@ -278,6 +278,7 @@ TEST_F(GraphDrawing, AClosedOrUnknownBitmapIsAnOplErrorAndAFailedTargetKeepsTheL
   for (const int16_t id : {closed, int16_t{0}, int16_t{-1}, int16_t{999}}) {
     EXPECT_EQ(LeaveCode([&] { SetTarget(id); }), host::BitmapRegistry::kNoSuchDrawable) << id;
     EXPECT_EQ(LeaveCode([&] { LoadSymbol(1, id); }), host::BitmapRegistry::kNoSuchDrawable) << id;
+    EXPECT_EQ(LeaveCode([&] { LoadSymbol(0, id); }), host::BitmapRegistry::kNoSuchDrawable) << id;
     EXPECT_EQ(LeaveCode([&] {
                 CopyBitmap(0, 0, 1, 1, id, {0, 0, 4, 4});
               }),
