@@ -13,6 +13,7 @@ namespace trailmark {
 namespace platform {
 class Bitmap;
 class FileServer;
+enum class DisplayMode : uint8_t;
 }  // namespace platform
 
 // The host application's GUI environment.
@@ -60,6 +61,11 @@ class OplRuntime {
   virtual platform::FileServer& RuntimeFileServer() = 0;
   // The shared bitmap behind OPL drawable `id`; leaves when there is none.
   virtual std::shared_ptr<platform::Bitmap> BitmapHandle(int32_t id) = 0;
+  // A new white width x height bitmap in `mode` for the library's own use (such as a symbol's doubled copy),
+  // counted against the program's bitmap memory for as long as it lives. Leaves with -6 for a side outside
+  // the bitmaps' sizes and with -4 when it does not fit what the program's memory has left.
+  virtual std::shared_ptr<platform::Bitmap> NewBitmap(int32_t width, int32_t height,
+                                                      platform::DisplayMode mode) = 0;
 };
 
 }  // namespace trailmark

@@ -14,13 +14,13 @@
 namespace trailmark::graph {
 
 const DispatchTable<GraphLibrary, GraphLibrary::kProcedureCount> GraphLibrary::kProcedures{{{
-    &GraphLibrary::Unbuilt<1>,          // 1 MapSetTarget
-    &GraphLibrary::Unbuilt<2>,          // 2 MapReleaseTarget
-    &GraphLibrary::Unbuilt<3>,          // 3 MapCopyBitmap
-    &GraphLibrary::Unbuilt<4>,          // 4 MapLoadSymbol
-    &GraphLibrary::Unbuilt<5>,          // 5 MapFreeSymbols
+    &GraphLibrary::SetTarget,           // 1
+    &GraphLibrary::ReleaseTarget,       // 2
+    &GraphLibrary::CopyBitmap,          // 3
+    &GraphLibrary::LoadSymbol,          // 4
+    &GraphLibrary::FreeSymbols,         // 5
     &GraphLibrary::SetView,             // 6
-    &GraphLibrary::Unbuilt<7>,          // 7 MapWaypointStyle
+    &GraphLibrary::SetWaypointStyle,    // 7
     &GraphLibrary::AddWaypoint,         // 8
     &GraphLibrary::DeleteWaypoint,      // 9
     &GraphLibrary::ClearWaypoints,      // 10
@@ -28,8 +28,8 @@ const DispatchTable<GraphLibrary, GraphLibrary::kProcedureCount> GraphLibrary::k
     &GraphLibrary::FindWaypointPos,     // 12
     &GraphLibrary::CountWaypoints,      // 13
     &GraphLibrary::NearestWaypoint,     // 14
-    &GraphLibrary::Unbuilt<15>,         // 15 MapDrawWaypoint
-    &GraphLibrary::Unbuilt<16>,         // 16 MapDrawWaypoints
+    &GraphLibrary::DrawWaypoint,        // 15
+    &GraphLibrary::DrawWaypoints,       // 16
     &GraphLibrary::LoadWaypoints,       // 17
     &GraphLibrary::SaveWaypoints,       // 18
     &GraphLibrary::WaypointsChanged,    // 19
@@ -40,10 +40,10 @@ const DispatchTable<GraphLibrary, GraphLibrary::kProcedureCount> GraphLibrary::k
     &GraphLibrary::NextWaypointFull,    // 24
     &GraphLibrary::SetWaypointPixel,    // 25
     &GraphLibrary::SelectWaypoint,      // 26
-    &GraphLibrary::Unbuilt<27>,         // 27 MapTrackStyle
+    &GraphLibrary::SetTrackStyle,       // 27
     &GraphLibrary::AddTrackPoint,       // 28
     &GraphLibrary::ClearTrack,          // 29
-    &GraphLibrary::Unbuilt<30>,         // 30 MapDrawTrack
+    &GraphLibrary::DrawTrack,           // 30
     &GraphLibrary::CountTrackPoints,    // 31
     &GraphLibrary::RewindTrack,         // 32
     &GraphLibrary::NextTrackPoint,      // 33
@@ -73,6 +73,8 @@ void GraphLibrary::TextTarget::Write(std::string_view text) const {
 }
 
 void GraphLibrary::ConstructSecondPhase() {
+  drawing_.ReleaseTarget();
+  drawing_.FreeSymbols();
   waypoints_.Clear();
   waypoints_.SetChanged(false);
   track_.Clear();
@@ -83,6 +85,56 @@ platform::FileServer& GraphLibrary::Files() {
   return base_.Runtime().RuntimeFileServer();
 }
 
+// 1 MapSetTarget:(bitmapId%)
+void GraphLibrary::SetTarget() {
+  drawing_.SetTarget(base_.Runtime().BitmapHandle(base_.PopWord()));
+  Done();
+}
+
+// 2 MapReleaseTarget:
+void GraphLibrary::ReleaseTarget() {
+  drawing_.ReleaseTarget();
+  Done();
+}
+
+// 3 MapCopyBitmap:(x&, y&, num&, den&, bitmapId%, left&, top&, right&, bottom&)
+void GraphLibrary::CopyBitmap() {
+  platform::Rect source;
+  source.bottom = base_.PopLong();
+  source.right = base_.PopLong();
+  source.top = base_.PopLong();
+  source.left = base_.PopLong();
+  const int16_t id = base_.PopWord();
+  const int32_t den = base_.PopLong();
+  const int32_t num = base_.PopLong();
+  const int32_t y = base_.PopLong();
+  const int32_t x = base_.PopLong();
+  // The bitmap is found first, so an id the program does not have is an error also without a target.
+  const std::shared_ptr<platform::Bitmap> bitmap = base_.Runtime().BitmapHandle(id);
+  drawing_.CopyBitmap({x, y}, num, den, *bitmap, source);
+  Done();
+}
+
+// 4 MapLoadSymbol:(slot%, bitmapId%)
+void GraphLibrary::LoadSymbol() {
+  const int16_t id = base_.PopWord();
+  const int32_t slot = base_.PopWord();
+  OplRuntime& runtime = base_.Runtime();
+  // The bitmap is found first: an id the program does not have is an error whatever the slot.
+  const std::shared_ptr<platform::Bitmap> bitmap = runtime.BitmapHandle(id);
+  drawing_.LoadSymbol(slot - 1, bitmap,
+                      [&runtime](int32_t width, int32_t height, platform::DisplayMode mode) {
+                        return runtime.NewBitmap(width, height, mode);
+                      });
+  Done();
+}
+
+// 5 MapFreeSymbols:
+void GraphLibrary::FreeSymbols() {
+  drawing_.FreeSymbols();
+  Done();
+}
+
 // 6 MapSetView:(mapKey&, num&, den&, originX&, originY&)
 void GraphLibrary::SetView() {
   view_.originY = base_.PopLong();
@@ -90,6 +142,25 @@ void GraphLibrary::SetView() {
   view_.zoomDenominator = base_.PopLong();
   view_.zoomNumerator = base_.PopLong();
   view_.mapKey = base_.PopLong();
+  Done();
+}
+
+// 7 MapWaypointStyle:(fontSize%, bold%, symbolMode%, labelOverride%, labelMode%, textRed%, textGreen%,
+// textBlue%, boxRed%, boxGreen%, boxBlue%)
+void GraphLibrary::SetWaypointStyle() {
+  WaypointStyle style;
+  style.box.blue = base_.PopWord();
+  style.box.green = base_.PopWord();
+  style.box.red = base_.PopWord();
+  style.text.blue = base_.PopWord();
+  style.text.green = base_.PopWord();
+  style.text.red = base_.PopWord();
+  style.overrideLabelMode = base_.PopWord();
+  style.labelOverride = base_.PopWord() != 0 ? 1 : 0;
+  style.symbolMode = base_.PopWord();
+  style.bold = base_.PopWord() != 0 ? 1 : 0;
+  style.fontSize = base_.PopWord();
+  waypointStyle_ = style;
   Done();
 }
 
@@ -184,6 +255,20 @@ void GraphLibrary::NearestWaypoint() {
     ExtensionBase::StoreLong(distance, static_cast<int32_t>(best));
   }
   PushFlag(nearest != nullptr);
+}
+
+// 15 MapDrawWaypoint:(name$)
+void GraphLibrary::DrawWaypoint() {
+  if (Waypoint* waypoint = waypoints_.Find(base_.PopText())) {
+    drawing_.DrawWaypoint(*waypoint, view_, waypointStyle_);
+  }
+  Done();
+}
+
+// 16 MapDrawWaypoints:
+void GraphLibrary::DrawWaypoints() {
+  drawing_.DrawWaypoints(waypoints_, view_, waypointStyle_);
+  Done();
 }
 
 // 17 MapLoadWaypoints%:(file$)
@@ -285,6 +370,24 @@ void GraphLibrary::SelectWaypoint() {
   Done();
 }
 
+// 27 MapTrackStyle:(fontSize%, bold%, labelMode%, labelFormat%, textRed%, textGreen%, textBlue%, boxRed%,
+// boxGreen%, boxBlue%)
+void GraphLibrary::SetTrackStyle() {
+  TrackStyle style;
+  style.box.blue = base_.PopWord();
+  style.box.green = base_.PopWord();
+  style.box.red = base_.PopWord();
+  style.text.blue = base_.PopWord();
+  style.text.green = base_.PopWord();
+  style.text.red = base_.PopWord();
+  style.labelFormat = base_.PopWord();
+  style.labelMode = base_.PopWord();
+  style.bold = base_.PopWord() != 0 ? 1 : 0;
+  style.fontSize = base_.PopWord();
+  trackStyle_ = style;
+  Done();
+}
+
 // 28 MapAddTrackPoint%:(lat, lon, time&, newSegment%)
 void GraphLibrary::AddTrackPoint() {
   TrackPoint point;
@@ -301,6 +404,12 @@ void GraphLibrary::AddTrackPoint() {
 void GraphLibrary::ClearTrack() {
   track_.Clear();
   track_.SetChanged(false);
+  Done();
+}
+
+// 30 MapDrawTrack:
+void GraphLibrary::DrawTrack() {
+  drawing_.DrawTrack(track_, view_, trackStyle_, lastTrackLabel_);
   Done();
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frame/extension.h"
+#include "graph/map_drawing.h"
 #include "graph/map_style.h"
 #include "graph/map_view.h"
 #include "graph/track_list.h"
@@ -36,6 +37,7 @@ class GraphLibrary {
   void ConstructSecondPhase();
 
   // The state, for the drawing code and for tests.
+  MapDrawing& Drawing() noexcept { return drawing_; }
   MapView& View() noexcept { return view_; }
   WaypointStyle& WaypointDrawing() noexcept { return waypointStyle_; }
   TrackStyle& TrackDrawing() noexcept { return trackStyle_; }
@@ -43,14 +45,14 @@ class GraphLibrary {
   WaypointList& Waypoints() noexcept { return waypoints_; }
   TrackList& Track() noexcept { return track_; }
 
-  // Procedures still to be built leave with "not supported".
-  template <int Number>
-  void Unbuilt() {
-    LeaveWith(error::kNotSupported);
-  }
-
   // The procedures, by number.
+  void SetTarget();           // 1
+  void ReleaseTarget();       // 2
+  void CopyBitmap();          // 3
+  void LoadSymbol();          // 4
+  void FreeSymbols();         // 5
   void SetView();             // 6
+  void SetWaypointStyle();    // 7
   void AddWaypoint();         // 8
   void DeleteWaypoint();      // 9
   void ClearWaypoints();      // 10
@@ -58,6 +60,8 @@ class GraphLibrary {
   void FindWaypointPos();     // 12
   void CountWaypoints();      // 13
   void NearestWaypoint();     // 14
+  void DrawWaypoint();        // 15
+  void DrawWaypoints();       // 16
   void LoadWaypoints();       // 17
   void SaveWaypoints();       // 18
   void WaypointsChanged();    // 19
@@ -68,8 +72,10 @@ class GraphLibrary {
   void NextWaypointFull();    // 24
   void SetWaypointPixel();    // 25
   void SelectWaypoint();      // 26
+  void SetTrackStyle();       // 27
   void AddTrackPoint();       // 28
   void ClearTrack();          // 29
+  void DrawTrack();           // 30
   void CountTrackPoints();    // 31
   void RewindTrack();         // 32
   void NextTrackPoint();      // 33
@@ -106,6 +112,9 @@ class GraphLibrary {
   void Done() { base_.PushFloat(0.0); }
 
   ExtensionBase& base_;
+  // The target, the symbol slots and the label font: their shares of the program's bitmaps go with the
+  // object.
+  MapDrawing drawing_;
   MapView view_;
   WaypointStyle waypointStyle_;
   WaypointList waypoints_;

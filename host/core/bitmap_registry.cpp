@@ -14,7 +14,21 @@ std::size_t BitmapRegistry::BytesOf(int64_t width, int64_t height) noexcept {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kBytesPerPixel;
 }
 
+void BitmapRegistry::ForgetFreed() const noexcept {
+  std::erase_if(unnamed_, [this](const Unnamed& entry) {
+    if (!entry.bitmap.expired()) return false;
+    bytesInUse_ -= entry.bytes;
+    return true;
+  });
+}
+
+std::size_t BitmapRegistry::BytesInUse() const noexcept {
+  ForgetFreed();
+  return bytesInUse_;
+}
+
 void BitmapRegistry::CheckRoom(int64_t width, int64_t height) const {
+  ForgetFreed();
   const std::size_t bytes = BytesOf(width, height);
   if (bytes > budget_ - bytesInUse_) LeaveWith(error::kNoMemory);
 }
@@ -38,8 +52,24 @@ std::shared_ptr<platform::Bitmap> BitmapRegistry::Get(int32_t id) const {
 void BitmapRegistry::Remove(int32_t id) {
   auto found = bitmaps_.find(id);
   if (found == bitmaps_.end()) LeaveWith(kNoSuchDrawable);
-  bytesInUse_ -= BytesOf(found->second->Width(), found->second->Height());
+  const std::size_t bytes = BytesOf(found->second->Width(), found->second->Height());
+  ForgetFreed();
+  unnamed_.reserve(unnamed_.size() + 1);  // so that nothing below can fail
+  const std::shared_ptr<platform::Bitmap> bitmap = std::move(found->second);
   bitmaps_.erase(found);
+  if (bitmap.use_count() == 1) {
+    bytesInUse_ -= bytes;
+    return;
+  }
+  // A library still shares it: its pixels stay until the library lets go.
+  unnamed_.push_back({bitmap, bytes});
+}
+
+void BitmapRegistry::Retain(const std::shared_ptr<platform::Bitmap>& bitmap) {
+  if (!bitmap) LeaveWith(error::kArgument);
+  CheckRoom(bitmap->Width(), bitmap->Height());
+  unnamed_.push_back({bitmap, BytesOf(bitmap->Width(), bitmap->Height())});
+  bytesInUse_ += unnamed_.back().bytes;
 }
 
 }  // namespace trailmark::host

@@ -1,5 +1,8 @@
 #include "host/core/host_runtime.h"
 
+#include "frame/leave.h"
+#include "platform/bitmap.h"
+
 namespace trailmark::host {
 
 int16_t* HostRuntime::PopWordRef() {
@@ -14,6 +17,18 @@ std::byte* HostRuntime::PopLongRef() {
 
 std::byte* HostRuntime::PopFloatRef() {
   return memory_.Map(static_cast<int32_t>(stack_.PopReference(ValueKind::kFloat)), 8);
+}
+
+std::shared_ptr<platform::Bitmap> HostRuntime::NewBitmap(int32_t width, int32_t height,
+                                                         platform::DisplayMode mode) {
+  if (width < 1 || height < 1 || width > platform::Bitmap::kMaxSide || height > platform::Bitmap::kMaxSide) {
+    LeaveWith(error::kArgument);
+  }
+  // Refused before its memory is spent, then counted while it lives.
+  bitmaps_.CheckRoom(width, height);
+  std::shared_ptr<platform::Bitmap> bitmap = platform::Bitmap::Create(width, height, mode);
+  bitmaps_.Retain(bitmap);
+  return bitmap;
 }
 
 StackEntry HostRuntime::Call(ExtensionBase& extension, int32_t number, std::size_t argumentsFrom) {

@@ -39,6 +39,8 @@ class HostRuntime final : public OplRuntime {
   GuiEnvironment& Gui() override { return gui_; }
   platform::FileServer& RuntimeFileServer() override { return files_; }
   std::shared_ptr<platform::Bitmap> BitmapHandle(int32_t id) override { return bitmaps_.Get(id); }
+  std::shared_ptr<platform::Bitmap> NewBitmap(int32_t width, int32_t height,
+                                              platform::DisplayMode mode) override;
 
  private:
   OplMemory& memory_;

@@ -559,9 +559,11 @@ class BuiltinCall final : public Expr {
       case Builtin::kCreateBitmap: {
         const int32_t width = arguments_[0]->Int(machine);
         const int32_t height = arguments_[1]->Int(machine);
+        const platform::DisplayMode mode = arguments_.size() > 2 ? BitmapMode(arguments_[2]->Int(machine))
+                                                                 : platform::DisplayMode::kColor16M;
         if (width > machine.MaxBitmapSide() || height > machine.MaxBitmapSide()) Fail(error::kArgument);
         if (width >= 1 && height >= 1) machine.Bitmaps().CheckRoom(width, height);
-        return MakeCurrent(machine, platform::Bitmap::Create(width, height));
+        return MakeCurrent(machine, platform::Bitmap::Create(width, height, mode));
       }
       case Builtin::kLoadBitmap: {
         TextValue name;
@@ -713,6 +715,30 @@ class BuiltinCall final : public Expr {
   }
 
  private:
+  // gCREATEBIT's mode%: 0 2 grays, 1 4 grays, 2 16 grays, 3 256 grays, 6 64K colours, 7 16M colours. The
+  // palette modes 4 (16 colours) and 5 (256 colours) are not supported.
+  static platform::DisplayMode BitmapMode(int32_t mode) {
+    switch (mode) {
+      case 0:
+        return platform::DisplayMode::kGray2;
+      case 1:
+        return platform::DisplayMode::kGray4;
+      case 2:
+        return platform::DisplayMode::kGray16;
+      case 3:
+        return platform::DisplayMode::kGray256;
+      case 4:
+      case 5:
+        Fail(error::kNotSupported, "no palette bitmaps (modes 4 and 5)");
+      case 6:
+        return platform::DisplayMode::kColor64K;
+      case 7:
+        return platform::DisplayMode::kColor16M;
+      default:
+        Fail(error::kArgument, "no such bitmap mode");
+    }
+  }
+
   static int32_t MakeCurrent(Machine& machine, std::shared_ptr<platform::Bitmap> bitmap) {
     const int32_t id = machine.Bitmaps().Add(std::move(bitmap));
     if (id > kWordMax) {
@@ -975,7 +1001,7 @@ const std::vector<BuiltinInfo>& Builtins() {
       // A long: the code of a library's leave need not fit 16 bits.
       {"ERR", Builtin::kErr, Type::kLong, {}},
       {"ERR$", Builtin::kErrText, Type::kText, {Type::kLong}},
-      {"GCREATEBIT", Builtin::kCreateBitmap, Type::kWord, {Type::kWord, Type::kWord}},
+      {"GCREATEBIT", Builtin::kCreateBitmap, Type::kWord, {Type::kWord, Type::kWord, Type::kWord}, 1},
       {"GLOADBIT", Builtin::kLoadBitmap, Type::kWord, {Type::kText}},
       {"GWIDTH", Builtin::kWidth, Type::kWord, {}},
       {"GHEIGHT", Builtin::kHeight, Type::kWord, {}},

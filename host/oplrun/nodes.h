@@ -77,6 +77,7 @@ struct BuiltinInfo {
   Builtin id;
   Type result;
   std::vector<Type> arguments;  // each argument is converted to its type
+  std::size_t optional = 0;     // how many of the last arguments may be left out
 };
 
 // The built-in function of that name (case-insensitive), or null.

@@ -1300,25 +1300,30 @@ class Parser {
       return MakeBuiltin(builtin.id, builtin.result, {});
     }
     Expect(TokenKind::kOpen, "'(' after the function's name");
+    const std::size_t required = builtin.arguments.size() - builtin.optional;
     for (std::size_t i = 0; i < builtin.arguments.size(); ++i) {
       if (i > 0) {
-        if (PeekIs(TokenKind::kClose))
-          ErrorAt(Peek(), ArgumentCountMessage(builtin.name, builtin.arguments.size()));
+        if (PeekIs(TokenKind::kClose)) {
+          if (i >= required) break;
+          ErrorAt(Peek(), ArgumentCountMessage(builtin));
+        }
         Expect(TokenKind::kComma, "','");
       }
       const Token& at = Peek();
       arguments.push_back(Convert(ParseExpression(), builtin.arguments[i], at,
                                   "argument " + std::to_string(i + 1) + " of " + builtin.name));
     }
-    if (!PeekIs(TokenKind::kClose))
-      ErrorAt(Peek(), ArgumentCountMessage(builtin.name, builtin.arguments.size()));
+    if (!PeekIs(TokenKind::kClose)) ErrorAt(Peek(), ArgumentCountMessage(builtin));
     Next();
     (void)name;
     return MakeBuiltin(builtin.id, builtin.result, std::move(arguments));
   }
 
-  static std::string ArgumentCountMessage(const std::string& name, std::size_t count) {
-    return name + " takes " + std::to_string(count) + " argument" + (count == 1 ? "" : "s");
+  static std::string ArgumentCountMessage(const BuiltinInfo& builtin) {
+    const std::size_t count = builtin.arguments.size();
+    const std::string most = std::to_string(count) + " argument" + (count == 1 ? "" : "s");
+    if (builtin.optional == 0) return std::string(builtin.name) + " takes " + most;
+    return std::string(builtin.name) + " takes " + std::to_string(count - builtin.optional) + " to " + most;
   }
 
   ExprPtr ParseCall(const Token& name) {

@@ -1,5 +1,5 @@
-// Runs every examples/graph/*.opl through oplrun, each with drive C mapped to a fresh temporary folder, and
-// compares its output with NAME.out beside it.
+// Runs every examples/graph/*.opl through oplrun, each with drive C mapped to a fresh temporary folder and
+// drive M to the demo's map folder (examples/maps), and compares its output with NAME.out beside it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,10 +24,12 @@ TEST(GraphExamples, EveryProgramPrintsItsExpectedOutput) {
     expected.replace_extension(".out");
     ASSERT_TRUE(fs::exists(expected)) << expected;
     testing::TemporaryFolder drive;
-    const auto run = testing::RunCommand(Quoted(oplrun) + " --include-path " +
-                                         Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include") +
-                                         " --opx-path " + Quoted(TRAILMARK_OPX_DIR) +
-                                         " --drive C=" + Quoted(drive.Path()) + " " + Quoted(entry.path()));
+    const auto run =
+        testing::RunCommand(Quoted(oplrun) + " --include-path " +
+                            Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include") + " --opx-path " +
+                            Quoted(TRAILMARK_OPX_DIR) + " --drive C=" + Quoted(drive.Path()) +
+                            " --drive M=" + Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "maps") +
+                            " " + Quoted(entry.path()));
     EXPECT_EQ(run.status, 0) << entry.path();
     EXPECT_EQ(run.output, testing::ReadFile(expected)) << entry.path();
     ++checked;

@@ -30,10 +30,8 @@ TEST_F(GraphProcedures, AFreshObjectAndTheProcedureTable) {
   graph_.None(47);
   EXPECT_EQ(LeaveCode([&] { graph_.Call(0); }), error::kProcedureNumber);
   EXPECT_EQ(LeaveCode([&] { graph_.Call(48); }), error::kProcedureNumber);
-  // The drawing procedures are not built here.
-  for (int32_t procedure : {1, 2, 3, 4, 5, 7, 15, 16, 27, 30}) {
-    EXPECT_EQ(LeaveCode([&] { graph_.Call(procedure); }), error::kNotSupported) << procedure;
-  }
+  // Without a target the drawing procedures that need none run and draw nothing (drawing_test.cpp).
+  for (int32_t procedure : {2, 5, 16, 30}) graph_.None(procedure);
 }
 
 TEST_F(GraphProcedures, WaypointsAreSortedAndUnique) {

@@ -203,6 +203,56 @@ TEST_F(HostTest, BitmapHandlesAreSharedByDrawableId) {
   EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkBitmapSize); }), BitmapRegistry::kNoSuchDrawable);
 }
 
+// The budget counts a bitmap for as long as it lives: closing a drawable that a library still shares does not
+// give its pixels back until the library lets go, and a bitmap a library makes for itself counts too.
+TEST(BitmapBudget, CountsEveryBitmapAliveUntilItsLastShareGoes) {
+  constexpr std::size_t kQuarter = 256 * 256 * BitmapRegistry::kBytesPerPixel;
+  BitmapRegistry registry(4 * kQuarter);
+  const int32_t kept = registry.Add(platform::Bitmap::Create(256, 256));
+  const int32_t dropped = registry.Add(platform::Bitmap::Create(256, 256));
+  std::shared_ptr<platform::Bitmap> shared = registry.Get(kept);  // a library's share
+  registry.Remove(kept);
+  registry.Remove(dropped);
+  EXPECT_EQ(registry.BytesInUse(), kQuarter);
+  std::shared_ptr<platform::Bitmap> own = platform::Bitmap::Create(512, 256);
+  registry.Retain(own);
+  EXPECT_EQ(registry.BytesInUse(), 3 * kQuarter);
+  EXPECT_EQ(LeaveCode([&] { registry.Add(platform::Bitmap::Create(256, 257)); }), error::kNoMemory);
+  shared.reset();
+  EXPECT_EQ(registry.BytesInUse(), 2 * kQuarter);
+  own.reset();
+  EXPECT_EQ(registry.BytesInUse(), 0u);
+  registry.Add(platform::Bitmap::Create(512, 512));
+  EXPECT_EQ(registry.BytesInUse(), 4 * kQuarter);
+}
+
+TEST(BitmapBudget, LibrariesBitmapsAreMadeInTheirModeWithinTheBudget) {
+  platform::FileServer files;
+  OplMemory memory;
+  BitmapRegistry registry(64 * 64 * BitmapRegistry::kBytesPerPixel);
+  MessageSink gui(files, nullptr);
+  HostRuntime runtime(memory, registry, gui, files);
+  const struct {
+    int32_t width, height;
+    int32_t error;
+  } cases[] = {{64, 64, 0},
+               {64, 65, error::kNoMemory},
+               {0, 10, error::kArgument},
+               {10, -1, error::kArgument},
+               {platform::Bitmap::kMaxSide + 1, 1, error::kArgument}};
+  for (const auto& c : cases) {
+    std::shared_ptr<platform::Bitmap> made;
+    EXPECT_EQ(LeaveCode([&] { made = runtime.NewBitmap(c.width, c.height, platform::DisplayMode::kGray4); }),
+              c.error)
+        << c.width << " x " << c.height;
+    if (c.error != 0) continue;
+    EXPECT_EQ(made->Mode(), platform::DisplayMode::kGray4);
+    EXPECT_EQ(made->PixelAt(0, 0), platform::kWhite.Packed());
+    EXPECT_EQ(registry.BytesInUse(), registry.BudgetBytes());
+  }
+  EXPECT_EQ(registry.BytesInUse(), 0u);
+}
+
 // A procedure that breaks the one-result rule.
 class UnrulyLibrary {
  public:

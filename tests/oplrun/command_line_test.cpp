@@ -50,7 +50,7 @@ TEST_F(CommandLineTest, ListsTheLibrariesWithTheirDeclaredProcedures) {
                 directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("testkit"));
-  EXPECT_THAT(outcome.out, HasSubstr("UID 0x1000AB00  version 0x0100  15 procedures (testkit.oxh)"));
+  EXPECT_THAT(outcome.out, HasSubstr("UID 0x1000AB00  version 0x0100  16 procedures (testkit.oxh)"));
 }
 
 TEST_F(CommandLineTest, ListsTheRealLibraries) {

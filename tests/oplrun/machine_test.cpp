@@ -244,5 +244,63 @@ TEST_F(MachineBitmapTest, LoadingIsCheckedBeforeTheFileIsDecoded) {
   EXPECT_EQ(printed, "300 -4 -4 -20 -20\n");
 }
 
+// graph's shares and doubled symbols count too: a drawable closed while it is the drawing target keeps its
+// pixels in the budget until the target is released, and a symbol's doubled copy (four times the symbol) that
+// does not fit is refused with -4, the slot keeping its symbol.
+TEST_F(MachineBitmapTest, BitmapsALibrarySharesOrMakesCountAgainstTheBudget) {
+  const std::unique_ptr<Program> program = [&] {
+    ParseOptions options;
+    options.includePath = {fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include"};
+    return ParseProgramText(
+        "INCLUDE \"graph.oxh\"\n"
+        "PROC main:\n"
+        "  LOCAL target%, symbol%, id%\n"
+        "  target% = gCREATEBIT(256, 256)\n"
+        "  MapSetTarget:(target%)\n"
+        "  gCLOSE target%\n"
+        "  id% = gCREATEBIT(256, 256)\n"
+        "  id% = gCREATEBIT(256, 256)\n"
+        "  id% = gCREATEBIT(256, 256)\n"
+        "  TRAP id% = gCREATEBIT(1, 1)\n"
+        "  PRINT ERR,\n"
+        "  MapReleaseTarget:\n"
+        "  symbol% = gCREATEBIT(128, 256)\n"
+        "  TRAP MapLoadSymbol:(1, symbol%)\n"
+        "  PRINT ERR,\n"
+        "  gCLOSE 2\n"
+        "  gCLOSE 3\n"
+        "  gCLOSE 4\n"
+        "  gCLOSE symbol%\n"
+        "  id% = gCREATEBIT(256, 256)\n"
+        "  MapLoadSymbol:(1, id%)\n"
+        "  TRAP symbol% = gCREATEBIT(256, 256)\n"
+        "  PRINT ERR,\n"
+        "  MapFreeSymbols:\n"
+        "  symbol% = gCREATEBIT(256, 256)\n"
+        "  PRINT \"freed\"\n"
+        "ENDP\n",
+        "budget.opl", options);
+  }();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  MachineOptions options = Options();
+  options.opxPath = {TRAILMARK_OPX_DIR};
+  options.output = out;
+  options.bitmapBytes = std::size_t{1} << 20;  // four 256 x 256 bitmaps
+  {
+    Machine machine(*program, files_, options);
+    machine.Run();
+    EXPECT_LE(machine.Bitmaps().BytesInUse(), options.bitmapBytes);
+  }
+  std::rewind(out);
+  char buffer[64] = {};
+  const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, out);
+  std::fclose(out);
+  // The closed target still counted; the 256 x 512 doubled copy of the 128 x 256 symbol did not fit beside
+  // the symbol and three drawables; the symbol kept in slot 0 then got it once there was room, and it filled
+  // the budget until MapFreeSymbols gave it back with the symbol.
+  EXPECT_EQ(std::string(buffer, length), "-4 -4 -4 freed\n");
+}
+
 }  // namespace
 }  // namespace trailmark::oplrun

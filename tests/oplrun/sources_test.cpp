@@ -56,6 +56,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "k.opl:2:9: 'get' is a keyword and cannot name a variable"},
         KeywordCase{"PROC main:(max)\nENDP\n", "k.opl:1:12: 'max' is a keyword and cannot name a variable"}));
 
+// A built-in function takes its arguments, of which only gCREATEBIT's last (the display mode) may be left
+// out.
+TEST(BuiltinArgumentsTest, CountsAreCheckedWithTheOptionalOnesNamed) {
+  const struct {
+    const char* call;
+    const char* message;  // empty when it compiles
+  } cases[] = {
+      {"gCREATEBIT(4, 3)", ""},
+      {"gCREATEBIT(4, 3, 1)", ""},
+      {"gCREATEBIT(4)", "b.opl:3:21: GCREATEBIT takes 2 to 3 arguments"},
+      {"gCREATEBIT(4, 3, 1, 0)", "b.opl:3:27: GCREATEBIT takes 2 to 3 arguments"},
+      {"LEFT$(\"ab\")", "b.opl:3:19: LEFT$ takes 2 arguments"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = "PROC main:\n  LOCAL x\n  PRINT " + std::string(c.call) + "\nENDP\n";
+    try {
+      ParseProgramText(source, "b.opl", ParseOptions{});
+      EXPECT_STREQ(c.message, "") << c.call;
+    } catch (const SyntaxError& error) {
+      EXPECT_EQ(error.Describe(), c.message) << c.call;
+    }
+  }
+}
+
 // Names that only resemble keywords stay names: another suffix, or a procedure of the program's own.
 TEST(UnsupportedKeywordTest, SimilarNamesAreNotKeywords) {
   EXPECT_NO_THROW(

@@ -50,6 +50,14 @@ for program in "$prefix"/share/doc/trailmark/examples/datums/*.opl; do
 done
 [[ $checked -gt 0 ]] || fail "no example programs installed"
 
+# The map screen: the installed map, symbols and waypoints as drive M, the picture written to drive C.
+examples=$prefix/share/doc/trailmark/examples
+mkdir "$work/c"
+output=$("$prefix/bin/oplrun" --drive "M=$examples/maps" --drive "C=$work/c" "$examples/graph/draw.opl") ||
+  fail "draw.opl failed: $output"
+[[ $output == "$(cat "$examples/graph/draw.out")" ]] || fail "draw.opl printed"$'\n'"$output"
+[[ -s $work/c/draw.png ]] || fail "draw.opl wrote no picture"
+
 # The demo: the installed gpssim as the receiver, the installed oplrun with gps and datums.
 demo=$("$prefix/share/doc/trailmark/examples/demo/run-demo.sh" "$prefix" 2>&1) || fail "the installed demo failed:"$'\n'"$demo"
 grep -qE "10 fixes, [0-9]+\.[0-9] m travelled" <<<"$demo" || fail "the installed demo printed"$'\n'"$demo"

@@ -12,7 +12,7 @@ class TestkitLibrary {
  public:
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x1000AB00;
-  static constexpr int32_t kProcedureCount = 15;
+  static constexpr int32_t kProcedureCount = 16;
   static const DispatchTable<TestkitLibrary, kProcedureCount> kProcedures;
 
   explicit TestkitLibrary(ExtensionBase& base) : base_(base) {}
@@ -32,6 +32,7 @@ class TestkitLibrary {
   void BitmapSize();
   void CallCount();
   void ThrowStandard();
+  void BitmapMode();
 
  private:
   void Count() { ++calls_; }

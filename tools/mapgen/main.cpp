@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ class ValueNoise {
   static double Smooth(double t) { return t * t * (3 - 2 * t); }
   static double Lerp(double a, double b, double t) { return a + (b - a) * t; }
   double Value(int x, int y) const {
-    return values_[static_cast<std::size_t>(std::clamp(y, 0, rows_ - 1) * columns_ + std::clamp(x, 0, columns_ - 1))];
+    return values_[static_cast<std::size_t>(std::clamp(y, 0, rows_ - 1) * columns_ +
+                                            std::clamp(x, 0, columns_ - 1))];
   }
   int cell_, columns_, rows_;
   std::vector<double> values_;
@@ -98,7 +100,8 @@ class Sheet {
   double WestEasting() const { return westEasting_; }
   double NorthNorthing() const { return northNorthing_; }
   Point FromGrid(PlanePosition grid) const {
-    return {(grid.easting - westEasting_) / kMetresPerPixel, (northNorthing_ - grid.northing) / kMetresPerPixel};
+    return {(grid.easting - westEasting_) / kMetresPerPixel,
+            (northNorthing_ - grid.northing) / kMetresPerPixel};
   }
   PlanePosition ToGrid(Point p) const {
     return {northNorthing_ - p.y * kMetresPerPixel, westEasting_ + p.x * kMetresPerPixel};
@@ -123,7 +126,9 @@ struct Place {
   int symbol;
 };
 
-double RiverX(double y) { return 640 + 170 * std::sin(y / 260.0) + 55 * std::sin(y / 93.0 + 1.3); }
+double RiverX(double y) {
+  return 640 + 170 * std::sin(y / 260.0) + 55 * std::sin(y / 93.0 + 1.3);
+}
 
 // A road as a smooth polyline through control points (Catmull-Rom, sampled every few pixels).
 std::vector<Point> SmoothLine(const std::vector<Point>& controls) {
@@ -135,7 +140,8 @@ std::vector<Point> SmoothLine(const std::vector<Point>& controls) {
     for (int s = 0; s < steps; ++s) {
       const double t = static_cast<double>(s) / steps, t2 = t * t, t3 = t2 * t;
       auto blend = [&](double a, double b, double c, double d) {
-        return 0.5 * (2 * b + (-a + c) * t + (2 * a - 5 * b + 4 * c - d) * t2 + (-a + 3 * b - 3 * c + d) * t3);
+        return 0.5 *
+               (2 * b + (-a + c) * t + (2 * a - 5 * b + 4 * c - d) * t2 + (-a + 3 * b - 3 * c + d) * t3);
       };
       line.push_back({blend(p0.x, p1.x, p2.x, p3.x), blend(p0.y, p1.y, p2.y, p3.y)});
     }
@@ -156,7 +162,8 @@ void Polyline(cairo_t* cr, const std::vector<Point>& line) {
 }
 
 void Colour(cairo_t* cr, uint32_t rgb, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha);
+  cairo_set_source_rgba(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
+                        alpha);
 }
 
 void Road(cairo_t* cr, const std::vector<Point>& line, double width, uint32_t casing, uint32_t fill) {
@@ -171,8 +178,8 @@ void Road(cairo_t* cr, const std::vector<Point>& line, double width, uint32_t ca
   cairo_stroke(cr);
 }
 
-void Text(cairo_t* cr, const std::string& text, double x, double y, double size, uint32_t rgb, bool italic = false,
-          bool bold = false, bool halo = true) {
+void Text(cairo_t* cr, const std::string& text, double x, double y, double size, uint32_t rgb,
+          bool italic = false, bool bold = false, bool halo = true) {
   cairo_select_font_face(cr, "Liberation Sans", italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
@@ -202,7 +209,8 @@ double DistanceToLine(Point p, const std::vector<Point>& line) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     const Point a = line[i], b = line[i + 1];
     const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
-    const double t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
+    const double t =
+        length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
     best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
   }
   return best;
@@ -220,10 +228,17 @@ struct Landscape {
 Landscape Plan() {
   Landscape land;
   for (int y = -20; y <= kHeight + 20; y += 4) land.river.push_back({RiverX(y), static_cast<double>(y)});
-  land.mainRoad = SmoothLine({{-10, 930}, {180, 870}, {420, 760}, {RiverX(640), 640}, {900, 560}, {1130, 470},
-                              {1380, 330}, {1610, 250}});
+  land.mainRoad = SmoothLine({{-10, 930},
+                              {180, 870},
+                              {420, 760},
+                              {RiverX(640), 640},
+                              {900, 560},
+                              {1130, 470},
+                              {1380, 330},
+                              {1610, 250}});
   land.northRoad = SmoothLine({{1130, 470}, {1090, 330}, {1160, 180}, {1120, -10}});
-  land.lanes = {SmoothLine({{420, 760}, {380, 980}, {460, 1210}}), SmoothLine({{900, 560}, {960, 760}, {1230, 830}}),
+  land.lanes = {SmoothLine({{420, 760}, {380, 980}, {460, 1210}}),
+                SmoothLine({{900, 560}, {960, 760}, {1230, 830}}),
                 SmoothLine({{180, 870}, {150, 560}, {260, 300}, {230, -10}}),
                 SmoothLine({{1380, 330}, {1450, 620}, {1610, 700}})};
   land.villages = {{"Lipovec", "village green", {1130, 470}, 10},
@@ -379,9 +394,10 @@ void DrawLegend(cairo_t* cr) {
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
   Text(cr, "Trailmark demo map", x + 12, y + 24, 18, 0x202020, false, true, false);
-  Text(cr, "S-1942 grid on the Pulkovo datum, 1 km squares (blue);", x + 12, y + 44, 13, 0x303030, false, false, false);
-  Text(cr, "WGS 84 graticule every minute (dashed). Invented landscape.", x + 12, y + 60, 13, 0x303030, false, false,
-       false);
+  Text(cr, "S-1942 grid on the Pulkovo datum, 1 km squares (blue);", x + 12, y + 44, 13, 0x303030, false,
+       false, false);
+  Text(cr, "WGS 84 graticule every minute (dashed). Invented landscape.", x + 12, y + 60, 13, 0x303030, false,
+       false, false);
   const double bar = 1000 / kMetresPerPixel;
   cairo_rectangle(cr, x + 12, y + 68, bar, 6);
   Colour(cr, 0x202020);
@@ -403,6 +419,198 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
   out << content;
   out.close();
   if (!out) throw std::runtime_error(path.string() + ": cannot write");
+}
+
+// The waypoint symbols: 16 x 16 pictures, one character a pixel, drawn pixel for pixel (no antialiasing), so
+// that a symbol copied onto a map is exactly these pixels.
+struct Symbol {
+  const char* name;
+  std::array<const char*, 16> rows;
+};
+
+// '.' white, '#' black, 'r' red, 'g' green, 'b' blue, 'y' yellow, 'o' brown, 'k' gray.
+uint32_t SymbolColour(char c) {
+  switch (c) {
+    case '#':
+      return 0x000000;
+    case 'r':
+      return 0xDC1E1E;
+    case 'g':
+      return 0x1E8C32;
+    case 'b':
+      return 0x1E50C8;
+    case 'y':
+      return 0xFAD228;
+    case 'o':
+      return 0x8C501E;
+    case 'k':
+      return 0x5A5A5A;
+    default:
+      return 0xFFFFFF;
+  }
+}
+
+// clang-format off
+const std::array<Symbol, 8> kSymbols = {{
+    {"dot", {
+        "................",
+        "................",
+        "................",
+        "......####......",
+        ".....#rrrr#.....",
+        "....#rrrrrr#....",
+        "...#rrrrrrrr#...",
+        "...#rrrrrrrr#...",
+        "...#rrrrrrrr#...",
+        "...#rrrrrrrr#...",
+        "....#rrrrrr#....",
+        ".....#rrrr#.....",
+        "......####......",
+        "................",
+        "................",
+        "................"}},
+    {"house", {
+        "................",
+        ".......##.......",
+        "......#oo#......",
+        ".....#oooo#.....",
+        "....#oooooo#....",
+        "...#oooooooo#...",
+        "..############..",
+        "...#yyyyyyyy#...",
+        "...#y##yy##y#...",
+        "...#y##yy##y#...",
+        "...#yyyyyyyy#...",
+        "...#yyy##yyy#...",
+        "...#yyy##yyy#...",
+        "...#yyy##yyy#...",
+        "...##########...",
+        "................"}},
+    {"church", {
+        "................",
+        ".......##.......",
+        ".......##.......",
+        ".......##.......",
+        "...##########...",
+        "...##########...",
+        ".......##.......",
+        ".......##.......",
+        ".......##.......",
+        ".......##.......",
+        ".......##.......",
+        ".......##.......",
+        ".......##.......",
+        ".....######.....",
+        "................",
+        "................"}},
+    {"summit", {
+        "................",
+        ".......##.......",
+        "......#..#......",
+        "......#..#......",
+        ".....#....#.....",
+        ".....#oooo#.....",
+        "....#oooooo#....",
+        "....#oooooo#....",
+        "...#oooooooo#...",
+        "...#oooooooo#...",
+        "..#oooooooooo#..",
+        "..#oooooooooo#..",
+        ".#oooooooooooo#.",
+        ".##############.",
+        "................",
+        "................"}},
+    {"flag", {
+        "................",
+        "..#.............",
+        "..##########....",
+        "..#rrrrrrrr#....",
+        "..#rrrrrrrr#....",
+        "..#rrrrrrrr#....",
+        "..#rrrrrrrr#....",
+        "..##########....",
+        "..#.............",
+        "..#.............",
+        "..#.............",
+        "..#.............",
+        "..#.............",
+        "..#.............",
+        ".###............",
+        "................"}},
+    {"water", {
+        "................",
+        ".......##.......",
+        ".......##.......",
+        "......#bb#......",
+        "......#bb#......",
+        ".....#bbbb#.....",
+        "....#bbbbbb#....",
+        "....#bbbbbb#....",
+        "...#bbbbbbbb#...",
+        "...#bb.bbbbb#...",
+        "...#bb.bbbbb#...",
+        "...#bbb.bbbb#...",
+        "....#bbbbbb#....",
+        ".....######.....",
+        "................",
+        "................"}},
+    {"parking", {
+        "................",
+        ".##############.",
+        ".#bbbbbbbbbbbb#.",
+        ".#bb......bbbb#.",
+        ".#bb..bbbb..bb#.",
+        ".#bb..bbbb..bb#.",
+        ".#bb..bbbb..bb#.",
+        ".#bb......bbbb#.",
+        ".#bb..bbbbbbbb#.",
+        ".#bb..bbbbbbbb#.",
+        ".#bb..bbbbbbbb#.",
+        ".#bb..bbbbbbbb#.",
+        ".#bb..bbbbbbbb#.",
+        ".#bbbbbbbbbbbb#.",
+        ".##############.",
+        "................"}},
+    {"camp", {
+        "................",
+        "................",
+        ".......##.......",
+        "......#gg#......",
+        ".....#gggg#.....",
+        ".....#gggg#.....",
+        "....#gggggg#....",
+        "....#gg..gg#....",
+        "...#ggg..ggg#...",
+        "...#gg....gg#...",
+        "..#ggg....ggg#..",
+        "..#gg......gg#..",
+        ".#ggg......ggg#.",
+        ".##############.",
+        "................",
+        "................"}},
+}};
+// clang-format on
+
+void WriteSymbols(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (const Symbol& symbol : kSymbols) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < 16; ++y) {
+      if (std::strlen(symbol.rows[y]) != 16) throw std::runtime_error(std::string(symbol.name) + ": bad row");
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t pixel = SymbolColour(symbol.rows[y][x]);
+        std::memcpy(data + y * stride + 4 * x, &pixel, 4);
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+    const std::filesystem::path file = folder / (std::string(symbol.name) + ".png");
+    const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write " + file.string());
+  }
 }
 
 int Run(const std::filesystem::path& out) {
@@ -435,16 +643,18 @@ int Run(const std::filesystem::path& out) {
   if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write prague.png");
 
   // The definition: corners (0,0), (W,0) and (0,H) in grid coordinates, northing first.
-  const PlanePosition nw = sheet.ToGrid({0, 0}), ne = sheet.ToGrid({kWidth, 0}), sw = sheet.ToGrid({0, kHeight});
+  const PlanePosition nw = sheet.ToGrid({0, 0}), ne = sheet.ToGrid({kWidth, 0}),
+                      sw = sheet.ToGrid({0, kHeight});
   std::string definition = "Trailmark Map Definition File Version 1.0\r\n";
   definition += "NAME=Prague SW demo\r\nPATH=prague.png\r\n";
   definition += "SIZE=" + std::to_string(kWidth) + ";" + std::to_string(kHeight) + "\r\n";
   definition += "TILE=400;300\r\nCALIB=2;2\r\n";
   definition += std::string("DATUM=") + kDatum + "\r\nGRID=" + kGrid + "\r\nCONIC=\r\n";
   definition += "POINT=0;0;" + Fixed(nw.northing, 1) + ";" + Fixed(nw.easting, 1) + "\r\n";
-  definition += "POINT=" + std::to_string(kWidth) + ";0;" + Fixed(ne.northing, 1) + ";" + Fixed(ne.easting, 1) + "\r\n";
   definition +=
-      "POINT=0;" + std::to_string(kHeight) + ";" + Fixed(sw.northing, 1) + ";" + Fixed(sw.easting, 1) + "\r\n";
+      "POINT=" + std::to_string(kWidth) + ";0;" + Fixed(ne.northing, 1) + ";" + Fixed(ne.easting, 1) + "\r\n";
+  definition += "POINT=0;" + std::to_string(kHeight) + ";" + Fixed(sw.northing, 1) + ";" +
+                Fixed(sw.easting, 1) + "\r\n";
   WriteFile(out / "prague.map", definition);
 
   // The receiver's path: along the main road from Dubina, over the bridge to Lipovec, then up the north road.
@@ -471,19 +681,22 @@ int Run(const std::filesystem::path& out) {
   std::vector<Place> places = land.villages;
   places.push_back({"Most", "bridge over the river", {RiverX(640), 640}, 14});
   places.push_back({"Rybnik", "fishing pond", land.pond, 15});
-  std::string waypoints =
-      "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\ngarmin\r\n";
+  std::string waypoints = "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\ngarmin\r\n";
   int number = 0;
   for (const Place& place : places) {
     const GeoPosition wgs = sheet.ToWgs(place.at);
     const double date = kOziEpochDays + 1798070400.0 / 86400.0;  // 2026-12-24 00:00 UTC
-    waypoints += std::to_string(++number) + "," + place.name + "," + Fixed(wgs.lat, 6) + "," + Fixed(wgs.lon, 6) +
-                 "," + Fixed(date, 7) + "," + std::to_string(place.symbol) + ",1,3,0,65535," + place.comment +
-                 ",0,0,0,-777,6,0,17,0,10.0,2,,,\r\n";
+    waypoints += std::to_string(++number) + "," + place.name + "," + Fixed(wgs.lat, 6) + "," +
+                 Fixed(wgs.lon, 6) + "," + Fixed(date, 7) + "," + std::to_string(place.symbol) +
+                 ",1,3,0,65535," + place.comment + ",0,0,0,-777,6,0,17,0,10.0,2,,,\r\n";
   }
   WriteFile(out / "places.wpt", waypoints);
-  std::printf("mapgen: wrote prague.png (%d x %d, %.0f m a pixel), prague.map, route.txt, places.wpt in %s\n",
-              kWidth, kHeight, kMetresPerPixel, out.c_str());
+  WriteSymbols(out / "symbols");
+  std::printf(
+      "mapgen: wrote prague.png (%d x %d, %.0f m a pixel), prague.map, route.txt, places.wpt and %zu symbols "
+      "in "
+      "%s\n",
+      kWidth, kHeight, kMetresPerPixel, kSymbols.size(), out.c_str());
   return 0;
 }
 
@@ -500,7 +713,9 @@ int main(int argc, char** argv) {
           "  prague.png   the map, %d x %d pixels at %.0f m a pixel, S-1942 grid (Pulkovo datum)\n"
           "  prague.map   its map definition file with three calibration points in grid coordinates\n"
           "  route.txt    the path the simulated receiver drives along (lat,lon lines, WGS 84)\n"
-          "  places.wpt   the receiver's waypoints (OziExplorer waypoint file)\n",
+          "  places.wpt   the receiver's waypoints (OziExplorer waypoint file)\n"
+          "  symbols/     16 x 16 waypoint symbols (dot, house, church, summit, flag, water, parking, "
+          "camp)\n",
           kWidth, kHeight, kMetresPerPixel);
       return 0;
     }

@@ -19,4 +19,5 @@ DECLARE OPX TESTKIT, KUidOpxTestkit&, KOpxTestkitVersion%
   TkBitmapSize&:(id%) : 13
   TkCallCount&: : 14
   TkThrowStandard:(kind%) : 15
+  TkBitmapMode%:(id%) : 16
 END DECLARE
