@@ -133,14 +133,23 @@ TEST_F(DemoTest, GarminReceiverToPictureAndFiles) {
   const auto map = platform::Bitmap::LoadPng(kSource / "examples/maps/prague.png");
   ASSERT_EQ(picture->Width(), 800);
   ASSERT_EQ(picture->Height(), 600);
-  int onTrack = 0, onMap = 0;
+  // At every fix something is drawn over the map: the track (black lines and markers) or, over some of the
+  // points, the time label of one a little further back; the map itself has almost no black there.
+  int drawn = 0, black = 0, blackOnMap = 0;
   for (const Fix& f : fixes) {
-    onTrack += BlackNear(*picture, f.x - left, f.y - top);
-    onMap += BlackNear(*map, f.x, f.y);
+    const int x = f.x - left, y = f.y - top;
+    bool changed = false;
+    for (int dy = -2; dy <= 1; ++dy) {
+      for (int dx = -2; dx <= 1; ++dx)
+        changed = changed || picture->PixelAt(x + dx, y + dy) != map->PixelAt(f.x + dx, f.y + dy);
+    }
+    drawn += changed;
+    black += BlackNear(*picture, x, y);
+    blackOnMap += BlackNear(*map, f.x, f.y);
   }
-  // Labels drawn over earlier points hide a few of them; the map itself has almost no black there.
-  EXPECT_GE(onTrack, 108) << "track points drawn in the picture";
-  EXPECT_LE(onMap, 12) << "black pixels the map itself has at the same places";
+  EXPECT_EQ(drawn, 120) << "fixes with nothing drawn at their pixel";
+  EXPECT_GE(black, 90) << "fixes with the track's black at their pixel";
+  EXPECT_LE(blackOnMap, 12) << "fixes where the map itself has black";
 
   // The files load in another program, with the same points.
   if (!HasGpsbabel())

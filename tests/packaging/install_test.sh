@@ -58,7 +58,12 @@ output=$("$prefix/bin/oplrun" --drive "M=$examples/maps" --drive "C=$work/c" "$e
 [[ $output == "$(cat "$examples/graph/draw.out")" ]] || fail "draw.opl printed"$'\n'"$output"
 [[ -s $work/c/draw.png ]] || fail "draw.opl wrote no picture"
 
-# The demo: the installed gpssim as the receiver, the installed oplrun with gps and datums.
-demo=$("$prefix/share/doc/trailmark/examples/demo/run-demo.sh" "$prefix" 2>&1) || fail "the installed demo failed:"$'\n'"$demo"
-grep -qE "10 fixes, [0-9]+\.[0-9] m travelled" <<<"$demo" || fail "the installed demo printed"$'\n'"$demo"
+# The demo: the installed gpssim as the receiver, the installed oplrun with the four libraries, the installed
+# map; a short drive.
+demo=$("$examples/demo/run-demo.sh" "$prefix" --fixes 10 --out "$work/demo" 2>&1) ||
+  fail "the installed demo failed:"$'\n'"$demo"
+grep -qE "^10 fixes, +[0-9]+\.[0-9] m driven" <<<"$demo" || fail "the installed demo printed"$'\n'"$demo"
+for file in navigate.png navigate.map track.plt waypoints.wpt; do
+  [[ -s $work/demo/$file ]] || fail "the installed demo wrote no $file"
+done
 echo "install_tree: installed, moved, ran $checked examples and the demo"
