@@ -73,6 +73,9 @@ class MachstatLibrary {
   void SysRemoteLinkOn();              // 47
 
  private:
+  // Procedures 31 to 34: one setting read by `read`, pushed as it is; a failed read leaves with its code.
+  void PushSetting(int32_t (*read)(int32_t&));
+
   ExtensionBase& base_;
 };
 

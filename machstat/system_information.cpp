@@ -183,28 +183,26 @@ void MachstatLibrary::SysSoundSetting(int32_t number) {
   base_.PushWord(Flag(sound.values[static_cast<std::size_t>(number - 21)] != 0));
 }
 
-void MachstatLibrary::SysSwitchOffMode() {
+void MachstatLibrary::PushSetting(int32_t (*read)(int32_t&)) {
   int32_t value = 0;
-  LeaveIfError(platform::ReadSwitchOffMode(value));
+  LeaveIfError(read(value));
   base_.PushLong(value);
+}
+
+void MachstatLibrary::SysSwitchOffMode() {
+  PushSetting(platform::ReadSwitchOffMode);
 }
 
 void MachstatLibrary::SysSwitchOffTime() {
-  int32_t value = 0;
-  LeaveIfError(platform::ReadSwitchOffTime(value));
-  base_.PushLong(value);
+  PushSetting(platform::ReadSwitchOffTime);
 }
 
 void MachstatLibrary::SysBacklightMode() {
-  int32_t value = 0;
-  LeaveIfError(platform::ReadBacklightMode(value));
-  base_.PushLong(value);
+  PushSetting(platform::ReadBacklightMode);
 }
 
 void MachstatLibrary::SysBacklightTime() {
-  int32_t value = 0;
-  LeaveIfError(platform::ReadBacklightTime(value));
-  base_.PushLong(value);
+  PushSetting(platform::ReadBacklightTime);
 }
 
 void MachstatLibrary::SysScreenSizes() {
