@@ -84,4 +84,4 @@ for dir in "$here/../include" "$build/share/trailmark/include"; do
   [[ -d $dir ]] && includes+=("--include-path" "$dir")
 done
 "$build/bin/oplrun" --port "COMM::0=$device" --drive "M=$maps" --drive "C=$out" "${includes[@]}" "$here/navigate.opl"
-echo "(drive C: is $out)"
+echo "The picture and the files are in $out (the program's drive C:)."
