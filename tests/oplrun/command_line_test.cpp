@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/oplrun/run_oplrun.h"
 #include "tests/support/gpssim_process.h"
+#include "tests/support/run_oplrun.h"
 
 namespace trailmark::oplrun {
 namespace {
@@ -19,8 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using testing::Outcome;
-using testing::RunOplrun;
+using trailmark::testing::CommandResult;
+using trailmark::testing::RunOplrun;
+using trailmark::testing::TestEnvironment;
 
 const std::string kTestIncludes = (fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "oplrun" / "include").string();
 const std::string kIncludes = (fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include").string();
@@ -45,7 +46,7 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, ListsTheLibrariesWithTheirDeclaredProcedures) {
-  const Outcome outcome =
+  const CommandResult outcome =
       RunOplrun({"--list-libraries", "--opx-path", TRAILMARK_TEST_OPX_DIR, "--include-path", kTestIncludes},
                 directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -54,7 +55,7 @@ TEST_F(CommandLineTest, ListsTheLibrariesWithTheirDeclaredProcedures) {
 }
 
 TEST_F(CommandLineTest, ListsTheRealLibraries) {
-  const Outcome outcome = RunOplrun(
+  const CommandResult outcome = RunOplrun(
       {"--list-libraries", "--opx-path", TRAILMARK_OPX_DIR, "--include-path", kIncludes}, directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("UID 0x100094A9  version 0x0100  21 procedures (gps.oxh)"));
@@ -64,7 +65,8 @@ TEST_F(CommandLineTest, ListsTheRealLibraries) {
 }
 
 TEST_F(CommandLineTest, AnEmptyOpxPathIsListedAsEmpty) {
-  const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
+  const CommandResult outcome =
+      RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("no extension libraries on the opx path: " + directory_.string()));
   EXPECT_EQ(outcome.err, "");
@@ -73,7 +75,8 @@ TEST_F(CommandLineTest, AnEmptyOpxPathIsListedAsEmpty) {
 // A file on the opx path that is no extension library is listed with its error's text, not a bare number.
 TEST_F(CommandLineTest, AnUnloadableLibraryIsListedWithItsErrorText) {
   Write("broken.opx", "not a shared object");
-  const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
+  const CommandResult outcome =
+      RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out,
               MatchesRegex("broken +not a loadable extension library: [A-Z][a-z ]+ \\(-[0-9]+\\)  .*"
@@ -93,7 +96,7 @@ TEST_F(CommandLineTest, RefusesBadCommandLines) {
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    const Outcome outcome = RunOplrun(arguments, directory_);
+    const CommandResult outcome = RunOplrun(arguments, directory_);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, HasSubstr("oplrun: "));
     EXPECT_EQ(outcome.out, "");
@@ -113,7 +116,8 @@ TEST_F(CommandLineTest, AProgramTooBigForTheMemoryIsRefusedWithAMessage) {
   std::string calls = "PROC main:\n";
   while (calls.size() < (std::size_t{15} << 20)) calls += "p:\n";
   const fs::path program = Write("big.opl", calls + "ENDP\nPROC p:\nENDP\n");
-  const Outcome outcome = RunOplrun({program.string()}, directory_, std::size_t{256} << 20);
+  const CommandResult outcome =
+      RunOplrun({program.string()}, directory_, TestEnvironment(), std::size_t{256} << 20);
   EXPECT_EQ(outcome.status, 2) << outcome.err;
   EXPECT_THAT(outcome.err, HasSubstr("big.opl: not enough memory to compile the program"));
   EXPECT_EQ(outcome.out, "");
@@ -131,16 +135,17 @@ TEST_F(CommandLineTest, BlankLinesCostNoMemoryToCompile) {
 #endif
   const fs::path program = Write(
       "blank.opl", "PROC main:\n" + std::string(std::size_t{15} << 20, '\n') + "  PRINT \"ran\"\nENDP\n");
-  const Outcome outcome = RunOplrun({program.string()}, directory_, std::size_t{256} << 20);
+  const CommandResult outcome =
+      RunOplrun({program.string()}, directory_, TestEnvironment(), std::size_t{256} << 20);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "ran\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersion) {
-  const Outcome help = RunOplrun({"--help"}, directory_);
+  const CommandResult help = RunOplrun({"--help"}, directory_);
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("usage: oplrun [options] PROGRAM.opl"));
-  const Outcome version = RunOplrun({"--version"}, directory_);
+  const CommandResult version = RunOplrun({"--version"}, directory_);
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, MatchesRegex("oplrun [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
@@ -155,9 +160,9 @@ TEST_F(CommandLineTest, PortOptionMapsAPortNameToADevice) {
                                  "  GpsSetup:(KGpsProtocolGarmin%, \"COMM::5\")\n"
                                  "  PRINT GpsProductName%:(ADDR(name$)), LEN(name$) > 0\n"
                                  "ENDP\n");
-  const Outcome outcome = RunOplrun({"--port", "COMM::5=" + simulator.DevicePath(), "--opx-path",
-                                     TRAILMARK_OPX_DIR, "--include-path", kIncludes, program.string()},
-                                    directory_);
+  const CommandResult outcome = RunOplrun({"--port", "COMM::5=" + simulator.DevicePath(), "--opx-path",
+                                           TRAILMARK_OPX_DIR, "--include-path", kIncludes, program.string()},
+                                          directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "-1 -1\n") << outcome.err;
 }
