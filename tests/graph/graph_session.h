@@ -1,13 +1,10 @@
 // The graph library through the host (the real build/opx/graph.opx), with drive C mapped to a private
-// temporary folder, and a few helpers for files and child programs.
+// temporary folder, and a few helpers for files.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,27 +52,6 @@ inline std::string ReadFile(const fs::path& path) {
 
 inline void WriteFile(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-// Runs a shell command: its exit status (-1 when it did not exit) and standard output.
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-inline CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-inline std::string Quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
 }
 
 // The leave code of `operation`, 0 when it returns.
