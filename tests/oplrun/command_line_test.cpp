@@ -12,6 +12,7 @@
 
 #include "tests/support/gpssim_process.h"
 #include "tests/support/run_oplrun.h"
+#include "tests/support/sanitizer.h"
 
 namespace trailmark::oplrun {
 namespace {
@@ -104,13 +105,9 @@ TEST_F(CommandLineTest, RefusesBadCommandLines) {
 }
 
 TEST_F(CommandLineTest, AProgramTooBigForTheMemoryIsRefusedWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-#endif
+  if (trailmark::testing::UnderAddressSanitizer()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
   // Within the 16 MiB a source file may have: five million calls, each of which is compiled to an
   // instruction, a call node and a pending binding (about 40 bytes of memory for each byte of text).
   std::string calls = "PROC main:\n";
@@ -126,13 +123,9 @@ TEST_F(CommandLineTest, AProgramTooBigForTheMemoryIsRefusedWithAMessage) {
 // Compiling holds one line's tokens at a time: 15 MiB of blank lines (which once took 2 GB) compile and run
 // in the same 256 MiB that refuses the program above.
 TEST_F(CommandLineTest, BlankLinesCostNoMemoryToCompile) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-#endif
+  if (trailmark::testing::UnderAddressSanitizer()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
   const fs::path program = Write(
       "blank.opl", "PROC main:\n" + std::string(std::size_t{15} << 20, '\n') + "  PRINT \"ran\"\nENDP\n");
   const CommandResult outcome =
