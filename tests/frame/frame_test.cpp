@@ -18,6 +18,7 @@
 #include "host/core/opx_loader.h"
 #include "machstat/machstat_library.h"
 #include "platform/screen.h"
+#include "tests/support/leave_code.h"
 #include "tests/support/run_command.h"
 
 namespace trailmark {
@@ -49,14 +50,7 @@ std::string OpxFile(const char* name) {
   return std::string(TRAILMARK_OPX_DIR) + "/" + name + ".opx";
 }
 
-int32_t LeaveCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 class FrameTest : public ::testing::TestWithParam<LibraryCase> {
  protected:

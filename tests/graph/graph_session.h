@@ -3,66 +3,29 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "frame/leave.h"
 #include "host/core/host_session.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::graph::testing {
 
 namespace fs = std::filesystem;
 using host::ValueKind;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/graph-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using trailmark::testing::LeaveCode;
+using trailmark::testing::ReadFile;
 
 inline void WriteFile(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-// The leave code of `operation`, 0 when it returns.
-template <class Operation>
-int32_t LeaveCode(Operation operation) {
-  try {
-    operation();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
 }
 
 class GraphSession {
@@ -226,7 +189,7 @@ class GraphSession {
   }
 
  private:
-  TemporaryFolder folder_;
+  trailmark::testing::FixtureTree folder_;
   host::HostSession host_;
 };
 
