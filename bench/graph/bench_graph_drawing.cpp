@@ -156,23 +156,7 @@ void BM_MapDrawWaypoints(benchmark::State& state) {
 }
 BENCHMARK(BM_MapDrawWaypoints)->Unit(benchmark::kMillisecond);
 
-void BM_WaypointsThroughLayer(benchmark::State& state) {
-  BitmapDevice device(Bitmap::Create(kWidth, kHeight));
-  const std::unique_ptr<GraphicsContext> context = device.CreateContext();
-  const std::shared_ptr<Bitmap> symbol = Symbol();
-  TheWaypoints();
-  for (auto _ : state) DrawWaypointsThroughLayer(*context, device, *symbol);
-  state.SetItemsProcessed(state.iterations() * kWaypoints);
-}
 BENCHMARK(BM_WaypointsThroughLayer)->Unit(benchmark::kMillisecond);
-
-void BM_WaypointsWithCairo(benchmark::State& state) {
-  CairoCanvas canvas;
-  const std::shared_ptr<Bitmap> symbol = Symbol();
-  TheWaypoints();
-  for (auto _ : state) canvas.DrawWaypoints(*symbol);
-  state.SetItemsProcessed(state.iterations() * kWaypoints);
-}
 BENCHMARK(BM_WaypointsWithCairo)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 // timed.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -325,5 +326,24 @@ class CairoCanvas {
   int32_t height_ = 0;
   int32_t descent_ = 0;
 };
+
+// The waypoints through the layer and with Cairo, which both benchmark programs register:
+//   BENCHMARK(BM_WaypointsThroughLayer)->Unit(benchmark::kMillisecond);
+inline void BM_WaypointsThroughLayer(benchmark::State& state) {
+  BitmapDevice device(Bitmap::Create(kWidth, kHeight));
+  const std::unique_ptr<GraphicsContext> context = device.CreateContext();
+  const std::shared_ptr<Bitmap> symbol = Symbol();
+  TheWaypoints();
+  for (auto _ : state) DrawWaypointsThroughLayer(*context, device, *symbol);
+  state.SetItemsProcessed(state.iterations() * kWaypoints);
+}
+
+inline void BM_WaypointsWithCairo(benchmark::State& state) {
+  CairoCanvas canvas;
+  const std::shared_ptr<Bitmap> symbol = Symbol();
+  TheWaypoints();
+  for (auto _ : state) canvas.DrawWaypoints(*symbol);
+  state.SetItemsProcessed(state.iterations() * kWaypoints);
+}
 
 }  // namespace trailmark::bench

@@ -3,21 +3,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "datums/definitions.h"
 #include "datums/geo_engine.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
 using trailmark::datums::GeoEngine;
 using trailmark::datums::GeoPosition;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using trailmark::fuzzing::Check;
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 // stream, -25 and -9); anything else, and any crash, is a fault.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "frame/leave.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/rich_text.h"
 #include "platform/store.h"
 
@@ -15,9 +15,7 @@ namespace {
 
 using namespace trailmark;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using trailmark::fuzzing::Check;
 
 void ReadStreams(const platform::DictionaryStore& store, int depth) {
   for (const auto& entry : store.Entries()) {

@@ -1,31 +1,20 @@
 // Track point lines from the fuzzer, one per input line: a line that parses formats into a short line that
 // parses again, and formatting that point once more gives the same line.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "graph/line_builder.h"
 #include "graph/ozi_format.h"
 #include "graph/track_list.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using trailmark::fuzzing::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace trailmark::graph;
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  while (!input.empty()) {
-    const std::size_t end = input.find('\n');
-    const std::string_view line = input.substr(0, std::min<std::size_t>(end, 256));
-    input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
-
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  trailmark::fuzzing::ForEachLine(input, [](std::string_view line) {
     ozi::Fields fields;
     ozi::SplitFields(line, fields);
     Check(fields.Last() >= 0 && fields.Last() < ozi::Fields::kMax);
@@ -36,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     TrackPoint point;
-    if (!ozi::ParseTrackLine(line, point)) continue;
+    if (!ozi::ParseTrackLine(line, point)) return;
     LineBuilder first;
     ozi::FormatTrackLine(point, first);
     Check(first.Size() <= ozi::kMaxLineLength);
@@ -51,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     LineBuilder second;
     ozi::FormatTrackLine(again, second);
     Check(second.View() == first.View());
-  }
+  });
   return 0;
 }

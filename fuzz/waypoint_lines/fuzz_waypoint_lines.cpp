@@ -2,34 +2,23 @@
 // characters that parses again, and formatting that waypoint once more gives the same line.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "graph/line_builder.h"
 #include "graph/ozi_format.h"
 #include "graph/waypoint_list.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using trailmark::fuzzing::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace trailmark::graph;
-  std::string_view input(reinterpret_cast<const char*>(data), size);
   WaypointList list;
-  while (!input.empty()) {
-    const std::size_t end = input.find('\n');
-    // The file reader gives at most 256 characters of a line.
-    const std::string_view line = input.substr(0, std::min<std::size_t>(end, 256));
-    input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
-
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  trailmark::fuzzing::ForEachLine(input, [&](std::string_view line) {
     Waypoint waypoint;
-    if (!ozi::ParseWaypointLine(line, waypoint)) continue;
+    if (!ozi::ParseWaypointLine(line, waypoint)) return;
     Check(waypoint.name.Size() <= Waypoint::kNameLength &&
           waypoint.comment.Size() <= Waypoint::kCommentLength);
     LineBuilder first;
@@ -48,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     list.Rewind(1);
     while (list.Next(7)) {
     }
-  }
+  });
   return 0;
 }

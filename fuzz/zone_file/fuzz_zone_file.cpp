@@ -2,16 +2,14 @@
 // installation may fill with anything): what is accepted must answer for every time without a crash.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/time_zone.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using trailmark::fuzzing::Check;
 
 void Probe(const trailmark::platform::TimeZone& zone) {
   for (const int64_t t : {INT64_MIN / 2, int64_t{-2208988800}, int64_t{0}, int64_t{1700000000},

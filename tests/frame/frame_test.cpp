@@ -1,10 +1,10 @@
 // The extension frame as the host sees it: the four real libraries loaded from their .opx files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -18,6 +18,8 @@
 #include "host/core/opx_loader.h"
 #include "machstat/machstat_library.h"
 #include "platform/screen.h"
+#include "tests/support/leave_code.h"
+#include "tests/support/run_command.h"
 
 namespace trailmark {
 namespace {
@@ -48,14 +50,7 @@ std::string OpxFile(const char* name) {
   return std::string(TRAILMARK_OPX_DIR) + "/" + name + ".opx";
 }
 
-int32_t LeaveCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 class FrameTest : public ::testing::TestWithParam<LibraryCase> {
  protected:
@@ -67,16 +62,12 @@ class FrameTest : public ::testing::TestWithParam<LibraryCase> {
 };
 
 TEST_P(FrameTest, ExportsExactlyTheTwoEntryPoints) {
-  const std::string command = "nm -D --defined-only " + OpxFile(GetParam().file);
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(pipe, nullptr);
+  const testing::CommandResult nm =
+      testing::RunCommand({"nm", "-D", "--defined-only", OpxFile(GetParam().file)});
+  ASSERT_EQ(nm.status, 0) << nm.err;
   std::set<std::string> exports;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    std::string text(line);
-    exports.insert(
-        text.substr(text.find_last_of(' ') + 1, text.find_last_not_of("\n") - text.find_last_of(' ')));
-  }
+  std::istringstream lines(nm.out);
+  for (std::string text; std::getline(lines, text);) exports.insert(text.substr(text.find_last_of(' ') + 1));
   EXPECT_EQ(exports, (std::set<std::string>{"NewExtension", "ExtensionVersion"}));
 }
 

@@ -8,8 +8,8 @@
 #include "gps/garmin_link.h"
 #include "gps/garmin_protocol.h"
 #include "tests/gps/garmin_frames.h"
-#include "tests/gps/leave_code.h"
 #include "tests/gps/scripted_port.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::gps {
 namespace {
@@ -18,9 +18,9 @@ using testing::Ack;
 using testing::Bytes;
 using testing::Concat;
 using testing::Frame;
-using testing::LeaveCode;
 using testing::Nak;
 using testing::ScriptedPort;
+using trailmark::testing::LeaveCode;
 
 class GarminLinkTest : public ::testing::Test {
  protected:

@@ -5,8 +5,8 @@
 #include "gps/garmin_protocol.h"
 #include "gps/garmin_records.h"
 #include "tests/gps/garmin_frames.h"
-#include "tests/gps/leave_code.h"
 #include "tests/gps/scripted_port.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::gps {
 namespace {
@@ -15,12 +15,12 @@ using testing::Ack;
 using testing::Bytes;
 using testing::Concat;
 using testing::Frame;
-using testing::LeaveCode;
 using testing::Number16;
 using testing::ProductData;
 using testing::ProtocolArray;
 using testing::ScriptedPort;
 using testing::Unframe;
+using trailmark::testing::LeaveCode;
 
 class GarminProtocolTest : public ::testing::Test {
  protected:

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +25,7 @@
 #include "tests/support/gpsd_process.h"
 #include "tests/support/gpssim_process.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/run_command.h"
 
 namespace trailmark::gps {
 namespace {
@@ -165,10 +166,10 @@ TEST_F(GpsdTest, FixesThroughGpsdEqualTheReceiversOwn) {
   GpssimProcess sim({"--unpaced", "--quiet", "--period", "0.2", "--replay-loop", "--replay", kCapture});
   GpsdProcess gpsd(sim.DevicePath());
   // Another program reads from gpsd at the same time.
-  const std::string pipeCommand =
-      "/usr/bin/gpspipe -r -n 40 127.0.0.1:" + std::to_string(gpsd.Port()) + " 2>&1";
-  std::FILE* otherClient = ::popen(pipeCommand.c_str(), "r");
-  ASSERT_NE(otherClient, nullptr);
+  std::future<trailmark::testing::CommandResult> otherClient = std::async(std::launch::async, [&] {
+    return trailmark::testing::RunCommand(
+        {"timeout", "120", "/usr/bin/gpspipe", "-r", "-n", "40", "127.0.0.1:" + std::to_string(gpsd.Port())});
+  });
 
   GpsSession gps;
   gps.Setup(2, gpsd.PortName());
@@ -186,11 +187,9 @@ TEST_F(GpsdTest, FixesThroughGpsdEqualTheReceiversOwn) {
   for (std::size_t i = 1; i < relayed.size(); ++i) EXPECT_NE(relayed[i].time, relayed[i - 1].time);
   EXPECT_TRUE(gps.Succeeds(3));
 
-  std::string other;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, otherClient) != nullptr) other += buffer;
-  EXPECT_EQ(::pclose(otherClient), 0) << other;
-  EXPECT_NE(other.find("$GPRMC,"), std::string::npos) << other;
+  const trailmark::testing::CommandResult other = otherClient.get();
+  EXPECT_EQ(other.status, 0) << other.out << other.err;
+  EXPECT_NE(other.out.find("$GPRMC,"), std::string::npos) << other.out << other.err;
 }
 
 TEST_F(GpsdTest, GpsdStoppingIsAReceiveErrorThenAnOpenError) {

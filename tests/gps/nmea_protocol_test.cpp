@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "gps/nmea_protocol.h"
-#include "tests/gps/leave_code.h"
 #include "tests/gps/scripted_port.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::gps {
 namespace {
 
-using testing::LeaveCode;
 using testing::ScriptedPort;
+using trailmark::testing::LeaveCode;
 
 std::string Checksummed(std::string_view body) {
   uint8_t sum = 0;

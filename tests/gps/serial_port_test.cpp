@@ -9,13 +9,13 @@
 #include "gps/comm_serial_port.h"
 #include "gps/receiver_protocol.h"
 #include "platform/serial.h"
-#include "tests/gps/leave_code.h"
+#include "tests/support/leave_code.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace trailmark::gps {
 namespace {
 
-using testing::LeaveCode;
+using trailmark::testing::LeaveCode;
 using trailmark::testing::PseudoTerminal;
 
 TEST(SerialErrorTextTest, KnowsExactlyTheSerialCodes) {

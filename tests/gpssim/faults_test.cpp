@@ -1,5 +1,7 @@
 // Each fault option of gpssim doing what it says.
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,6 +9,7 @@
 #include "frame/leave.h"
 #include "tests/gpssim/test_host.h"
 #include "tests/support/gpssim_process.h"
+#include "tests/support/run_command.h"
 
 namespace trailmark::gpssim_test {
 namespace {
@@ -186,17 +189,16 @@ TEST(GpssimFaultsTest, BabbleKeepsThePace) {
 }
 
 TEST(GpssimCommandLineTest, HelpVersionAndBadOptions) {
-  auto run = [](const std::string& arguments) {
-    const std::string command = GpssimProcess::BinaryPath() + " " + arguments + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto run = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), GpssimProcess::BinaryPath());
+    return testing::RunCommand(arguments).status;
   };
-  EXPECT_EQ(run("--help"), 0);
-  EXPECT_EQ(run("--version"), 0);
-  EXPECT_EQ(run("--rate"), 2);
-  EXPECT_EQ(run("--rate fast"), 2);
-  EXPECT_EQ(run("--no-such-option"), 2);
-  EXPECT_EQ(run("--waypoints /nonexistent/file.wpt"), 1);
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(run({"--rate"}), 2);
+  EXPECT_EQ(run({"--rate", "fast"}), 2);
+  EXPECT_EQ(run({"--no-such-option"}), 2);
+  EXPECT_EQ(run({"--waypoints", "/nonexistent/file.wpt"}), 1);
 }
 
 TEST(GpssimCommandLineTest, LinkPointsAtTheSlaveAndGoesAway) {

@@ -1,9 +1,7 @@
 // gpssim with Debian's gpsbabel as the host: a real Garmin client downloads the track log (A301: a D310
 // header, D301 points with altitude), the waypoints and the routes, and uploads a track log.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -13,31 +11,21 @@
 
 #include "tests/gpssim/test_host.h"
 #include "tests/support/gpssim_process.h"
+#include "tests/support/run_command.h"
 
 namespace trailmark::gpssim_test {
 namespace {
 
+using testing::CommandResult;
 using testing::GpssimProcess;
+using testing::RunCommand;
 
 const char kGpsbabel[] = "/usr/bin/gpsbabel";
 
-struct PeerRun {
-  int status = -1;
-  std::string output;
-};
-
-// gpsbabel with `arguments` (paths of our own temporary files and devices, so no quoting is needed), bounded
-// in time; its exit status and everything it printed.
-PeerRun Gpsbabel(const std::string& arguments) {
-  const std::string command = std::string("timeout 120 ") + kGpsbabel + " " + arguments + " 2>&1";
-  PeerRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// gpsbabel with `arguments`, bounded in time; its exit status and everything it printed.
+CommandResult Gpsbabel(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"timeout", "120", kGpsbabel});
+  return RunCommand(arguments);
 }
 
 // The rows of a unicsv file after its title row, split at commas.
@@ -78,9 +66,9 @@ TEST_F(GpsbabelTest, DownloadsTheTrackLogWithAltitudes) {
             "46.565000,7.844000,0,1600,36892.01\r\n"
             "46.577100,7.859000,0,1700,36892.02\r\n");
   GpssimProcess sim({"--unpaced", "--quiet", "--track", dir.File("in.plt")});
-  const PeerRun run =
-      Gpsbabel("-t -i garmin -f " + sim.DevicePath() + " -o unicsv -F " + dir.File("out.csv"));
-  ASSERT_EQ(run.status, 0) << run.output;
+  const CommandResult run =
+      Gpsbabel({"-t", "-i", "garmin", "-f", sim.DevicePath(), "-o", "unicsv", "-F", dir.File("out.csv")});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
   const auto rows = CsvRows(ReadFile(dir.File("out.csv")));
   ASSERT_EQ(rows.size(), 3u) << ReadFile(dir.File("out.csv"));
   const struct {
@@ -104,17 +92,18 @@ TEST_F(GpsbabelTest, DownloadsWaypointsAndRoutes) {
   const std::string data = std::string(TRAILMARK_SOURCE_DIR) + "/tests/gps/data/";
   GpssimProcess sim(
       {"--unpaced", "--quiet", "--waypoints", data + "sample.wpt", "--routes", data + "sample.rte"});
-  const PeerRun waypoints =
-      Gpsbabel("-w -i garmin -f " + sim.DevicePath() + " -o unicsv -F " + dir.File("w.csv"));
-  ASSERT_EQ(waypoints.status, 0) << waypoints.output;
+  const CommandResult waypoints =
+      Gpsbabel({"-w", "-i", "garmin", "-f", sim.DevicePath(), "-o", "unicsv", "-F", dir.File("w.csv")});
+  ASSERT_EQ(waypoints.status, 0) << waypoints.out << waypoints.err;
   const auto rows = CsvRows(ReadFile(dir.File("w.csv")));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][3], "\"HOME\"");
   EXPECT_EQ(rows[0][4], "\"Front door\"");
   EXPECT_NEAR(std::stod(rows[1][1]), 46.5771, 1e-6);
 
-  const PeerRun routes = Gpsbabel("-r -i garmin -f " + sim.DevicePath() + " -o gpx -F " + dir.File("r.gpx"));
-  ASSERT_EQ(routes.status, 0) << routes.output;
+  const CommandResult routes =
+      Gpsbabel({"-r", "-i", "garmin", "-f", sim.DevicePath(), "-o", "gpx", "-F", dir.File("r.gpx")});
+  ASSERT_EQ(routes.status, 0) << routes.out << routes.err;
   const std::string gpx = ReadFile(dir.File("r.gpx"));
   EXPECT_NE(gpx.find("<name>Ridge walk"), std::string::npos) << gpx;
   EXPECT_NE(gpx.find("<name>CAMP"), std::string::npos) << gpx;
@@ -137,8 +126,9 @@ TEST_F(GpsbabelTest, UploadsATrackLogWithHeaders) {
             "</trk>\n"
             "</gpx>\n");
   GpssimProcess sim({"--unpaced", "--quiet", "--save-track", dir.File("out.plt")});
-  const PeerRun run = Gpsbabel("-t -i gpx -f " + dir.File("in.gpx") + " -o garmin -F " + sim.DevicePath());
-  ASSERT_EQ(run.status, 0) << run.output;
+  const CommandResult run =
+      Gpsbabel({"-t", "-i", "gpx", "-f", dir.File("in.gpx"), "-o", "garmin", "-F", sim.DevicePath()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(sim.Stats()["uploads-completed"], "1");
   sim.Stop();
   const std::string saved = ReadFile(dir.File("out.plt"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/serial.h"
+#include "tests/support/fixture_tree.h"
 
 namespace trailmark::gpssim_test {
 
@@ -68,18 +69,12 @@ class TestHost {
   int lastRead_ = 0;
 };
 
-// A temporary folder removed with the object.
-class TempDir {
+// A temporary folder removed with the object; File() names a file in it as the simulator's options take it.
+class TempDir : public testing::FixtureTree {
  public:
-  TempDir();
-  ~TempDir();
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
+  std::string File(const std::string& name) const { return (Path() / name).string(); }
 };
 
-std::string ReadFile(const std::string& path);
+using testing::ReadFile;
 
 }  // namespace trailmark::gpssim_test

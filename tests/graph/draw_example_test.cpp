@@ -10,13 +10,13 @@
 
 #include "platform/bitmap.h"
 #include "platform/font.h"
-#include "tests/graph/graph_session.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/run_oplrun.h"
 
 namespace trailmark::graph {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Quoted;
 
 // The label fonts of the example and what they measure with Liberation Sans 2 as Debian 12 hints it.
 struct FontFigures {
@@ -56,7 +56,7 @@ std::string FontDifference() {
 }
 
 TEST(GraphDrawExample, DrawsTheGoldenPicturePixelForPixel) {
-  const fs::path oplrun = fs::path(TRAILMARK_BIN_DIR) / "oplrun";
+  const fs::path oplrun = trailmark::testing::OplrunPath();
   if (!fs::exists(oplrun)) GTEST_SKIP() << "oplrun is not built (" << oplrun << ")";
   if (const std::string difference = FontDifference(); !difference.empty()) {
     FAIL() << "The label font differs from the one the golden picture was drawn with, so its pixels cannot "
@@ -65,13 +65,12 @@ TEST(GraphDrawExample, DrawsTheGoldenPicturePixelForPixel) {
   }
 
   const fs::path source(TRAILMARK_SOURCE_DIR);
-  testing::TemporaryFolder drive;
-  const auto run =
-      testing::RunCommand(Quoted(oplrun) + " --include-path " + Quoted(source / "examples" / "include") +
-                          " --opx-path " + Quoted(TRAILMARK_OPX_DIR) + " --drive C=" + Quoted(drive.Path()) +
-                          " --drive M=" + Quoted(source / "examples" / "maps") + " " +
-                          Quoted(source / "examples" / "graph" / "draw.opl") + " 2>&1");
-  ASSERT_EQ(run.status, 0) << run.output;
+  const fs::path examples = trailmark::testing::ExamplesDirectory();
+  const trailmark::testing::FixtureTree drive;
+  const auto run = trailmark::testing::RunOplrun(trailmark::testing::LibraryOptions(
+      {"--drive", "C=" + drive.Path().string(), "--drive", "M=" + (examples / "maps").string(),
+       (examples / "graph" / "draw.opl").string()}));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
 
   const auto drawn = platform::Bitmap::LoadPng(drive.Path() / "draw.png");
   const auto golden = platform::Bitmap::LoadPng(source / "docs" / "images" / "graph-draw.png");

@@ -3,38 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <string>
 
-#include "tests/graph/graph_session.h"
+#include "tests/support/examples.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/run_oplrun.h"
 
 namespace trailmark::graph {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Quoted;
 
 TEST(GraphExamples, EveryProgramPrintsItsExpectedOutput) {
-  const fs::path oplrun = fs::path(TRAILMARK_BIN_DIR) / "oplrun";
-  if (!fs::exists(oplrun)) GTEST_SKIP() << "oplrun is not built (" << oplrun << "); the examples are not run";
-  const fs::path examples = fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "graph";
-  int checked = 0;
-  for (const auto& entry : fs::directory_iterator(examples)) {
-    if (entry.path().extension() != ".opl") continue;
-    fs::path expected = entry.path();
-    expected.replace_extension(".out");
-    ASSERT_TRUE(fs::exists(expected)) << expected;
-    testing::TemporaryFolder drive;
-    const auto run =
-        testing::RunCommand(Quoted(oplrun) + " --include-path " +
-                            Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include") + " --opx-path " +
-                            Quoted(TRAILMARK_OPX_DIR) + " --drive C=" + Quoted(drive.Path()) +
-                            " --drive M=" + Quoted(fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "maps") +
-                            " " + Quoted(entry.path()));
-    EXPECT_EQ(run.status, 0) << entry.path();
-    EXPECT_EQ(run.output, testing::ReadFile(expected)) << entry.path();
-    ++checked;
-  }
-  EXPECT_GE(checked, 4);
+  using namespace trailmark::testing;
+  ExpectExamplesPrintTheirOutput(
+      "graph",
+      [](const fs::path& program) {
+        const FixtureTree drive;
+        return RunOplrun(LibraryOptions({"--drive", "C=" + drive.Path().string(), "--drive",
+                                         "M=" + (ExamplesDirectory() / "maps").string(), program.string()}));
+      },
+      4);
 }
 
 }  // namespace

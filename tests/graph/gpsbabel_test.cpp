@@ -11,13 +11,13 @@
 
 #include "tests/graph/graph_session.h"
 #include "tests/support/gpx.h"
+#include "tests/support/run_command.h"
 
 namespace trailmark::graph {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::GraphSession;
-using testing::Quoted;
 
 using trailmark::testing::GpxPoint;
 using trailmark::testing::GpxTimeText;
@@ -26,15 +26,15 @@ using trailmark::testing::ParseGpx;
 class GraphWithGpsbabel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testing::RunCommand("gpsbabel -V >/dev/null 2>&1").status != 0) {
+    if (trailmark::testing::RunCommand({"gpsbabel", "-V"}).status != 0) {
       GTEST_SKIP() << "gpsbabel is not installed (make installs it: it is in the Makefile's PACKAGES)";
     }
   }
   // gpsbabel -<kind> -i <from> -f <in> -o <to> -F <out>
   void Convert(char kind, const char* from, const fs::path& in, const char* to, const fs::path& out) {
-    const auto run = testing::RunCommand("gpsbabel -" + std::string(1, kind) + " -i " + from + " -f " +
-                                         Quoted(in) + " -o " + to + " -F " + Quoted(out) + " 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output;
+    const auto run = trailmark::testing::RunCommand(
+        {"gpsbabel", std::string("-") + kind, "-i", from, "-f", in.string(), "-o", to, "-F", out.string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
   }
   fs::path File(std::string_view name) const { return graph_.Folder() / name; }
 

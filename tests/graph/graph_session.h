@@ -1,92 +1,31 @@
 // The graph library through the host (the real build/opx/graph.opx), with drive C mapped to a private
-// temporary folder, and a few helpers for files and child programs.
+// temporary folder, and a few helpers for files.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "frame/leave.h"
 #include "host/core/host_session.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::graph::testing {
 
 namespace fs = std::filesystem;
 using host::ValueKind;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/graph-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using trailmark::testing::LeaveCode;
+using trailmark::testing::ReadFile;
 
 inline void WriteFile(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-// Runs a shell command: its exit status (-1 when it did not exit) and standard output.
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-inline CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-inline std::string Quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
-
-// The leave code of `operation`, 0 when it returns.
-template <class Operation>
-int32_t LeaveCode(Operation operation) {
-  try {
-    operation();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
 }
 
 class GraphSession {
@@ -250,7 +189,7 @@ class GraphSession {
   }
 
  private:
-  TemporaryFolder folder_;
+  trailmark::testing::FixtureTree folder_;
   host::HostSession host_;
 };
 

@@ -9,6 +9,8 @@
 
 #include "host/core/host_session.h"
 #include "platform/bitmap.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::host {
 namespace {
@@ -17,14 +19,7 @@ constexpr int32_t kTkAddWords = 1, kTkAddLongs = 2, kTkMulAdd = 3, kTkConcat = 4
                   kTkStoreRefs = 6, kTkWriteText = 7, kTkReadLong = 8, kTkFillLongs = 9, kTkInfo = 12,
                   kTkBitmapSize = 13;
 
-int32_t LeaveCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 class HostTest : public ::testing::Test {
  protected:
@@ -285,16 +280,14 @@ TEST_F(HostTest, EveryProcedureMustPushExactlyOneResult) {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() / ("trailmark-loader-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
     std::filesystem::copy_file(std::string(TRAILMARK_TEST_OPX_DIR) + "/testkit.opx",
                                directory_ / "TestKit.OPX", std::filesystem::copy_options::overwrite_existing);
     std::ofstream(directory_ / "garbage.opx") << "not a library";
     std::filesystem::copy_file("/bin/true", directory_ / "plain.opx",
                                std::filesystem::copy_options::overwrite_existing);
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::filesystem::path directory_;
+  const trailmark::testing::FixtureTree folder_;
+  const std::filesystem::path directory_ = folder_.Path();
 };
 
 TEST_F(LoaderTest, FindsLibrariesCaseInsensitivelyAndChecksWhatItLoads) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/machstat/run_machstat.h"
+#include "tests/support/examples.h"
 
 namespace trailmark::machstat {
 namespace {
@@ -24,21 +25,9 @@ TEST(MachstatExamples, EveryProgramPrintsItsExpectedOutput) {
   }
   const testing::MachstatRun run(drive.Path());
   const testing::Machine laptop{"laptop", "de_DE.UTF-8", "Asia/Tokyo"};
-  const fs::path examples = fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "machstat";
-  const fs::path expected = fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "machstat" / "expected";
-  int checked = 0;
-  for (const auto& entry : fs::directory_iterator(examples)) {
-    if (entry.path().extension() != ".opl") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const fs::path out = expected / entry.path().filename().replace_extension(".out");
-    ASSERT_TRUE(fs::exists(out)) << out;
-    const trailmark::testing::CommandResult result = run.RunFile(entry.path(), laptop);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, trailmark::testing::ReadFile(out));
-    ++checked;
-  }
-  EXPECT_GT(checked, 0);
+  trailmark::testing::ExpectExamplesPrintTheirOutput(
+      "machstat", [&](const fs::path& program) { return run.RunFile(program, laptop); }, 1,
+      fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "machstat" / "expected");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "tests/support/run_oplrun.h"
+
 namespace trailmark::machstat::testing {
 
 namespace fs = std::filesystem;
@@ -37,11 +39,10 @@ trailmark::testing::CommandResult MachstatRun::RunFile(const fs::path& program,
     if (!entry.starts_with("LSAN_OPTIONS=")) environment.push_back(entry);
   }
   if (machine.tz) environment.push_back("TZ=" + *machine.tz);
-  return trailmark::testing::RunCommand(
-      {std::string(TRAILMARK_BIN_DIR) + "/oplrun", "--include-path",
-       (fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include").string(), "--opx-path", TRAILMARK_OPX_DIR,
-       "--system-root", root.string(), "--drive", "C=" + drive_.string(), program.string()},
-      environment, work_.Path());
+  return trailmark::testing::RunOplrun(
+      trailmark::testing::LibraryOptions(
+          {"--system-root", root.string(), "--drive", "C=" + drive_.string(), program.string()}),
+      work_.Path(), environment);
 }
 
 }  // namespace trailmark::machstat::testing

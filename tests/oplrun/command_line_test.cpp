@@ -10,8 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/oplrun/run_oplrun.h"
 #include "tests/support/gpssim_process.h"
+#include "tests/support/run_oplrun.h"
+#include "tests/support/sanitizer.h"
 
 namespace trailmark::oplrun {
 namespace {
@@ -19,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using testing::Outcome;
-using testing::RunOplrun;
+using trailmark::testing::CommandResult;
+using trailmark::testing::RunOplrun;
+using trailmark::testing::TestEnvironment;
 
 const std::string kTestIncludes = (fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "oplrun" / "include").string();
 const std::string kIncludes = (fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include").string();
@@ -45,7 +47,7 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, ListsTheLibrariesWithTheirDeclaredProcedures) {
-  const Outcome outcome =
+  const CommandResult outcome =
       RunOplrun({"--list-libraries", "--opx-path", TRAILMARK_TEST_OPX_DIR, "--include-path", kTestIncludes},
                 directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -54,7 +56,7 @@ TEST_F(CommandLineTest, ListsTheLibrariesWithTheirDeclaredProcedures) {
 }
 
 TEST_F(CommandLineTest, ListsTheRealLibraries) {
-  const Outcome outcome = RunOplrun(
+  const CommandResult outcome = RunOplrun(
       {"--list-libraries", "--opx-path", TRAILMARK_OPX_DIR, "--include-path", kIncludes}, directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("UID 0x100094A9  version 0x0100  21 procedures (gps.oxh)"));
@@ -64,7 +66,8 @@ TEST_F(CommandLineTest, ListsTheRealLibraries) {
 }
 
 TEST_F(CommandLineTest, AnEmptyOpxPathIsListedAsEmpty) {
-  const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
+  const CommandResult outcome =
+      RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("no extension libraries on the opx path: " + directory_.string()));
   EXPECT_EQ(outcome.err, "");
@@ -73,7 +76,8 @@ TEST_F(CommandLineTest, AnEmptyOpxPathIsListedAsEmpty) {
 // A file on the opx path that is no extension library is listed with its error's text, not a bare number.
 TEST_F(CommandLineTest, AnUnloadableLibraryIsListedWithItsErrorText) {
   Write("broken.opx", "not a shared object");
-  const Outcome outcome = RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
+  const CommandResult outcome =
+      RunOplrun({"--list-libraries", "--opx-path", directory_.string()}, directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out,
               MatchesRegex("broken +not a loadable extension library: [A-Z][a-z ]+ \\(-[0-9]+\\)  .*"
@@ -93,7 +97,7 @@ TEST_F(CommandLineTest, RefusesBadCommandLines) {
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    const Outcome outcome = RunOplrun(arguments, directory_);
+    const CommandResult outcome = RunOplrun(arguments, directory_);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, HasSubstr("oplrun: "));
     EXPECT_EQ(outcome.out, "");
@@ -101,19 +105,16 @@ TEST_F(CommandLineTest, RefusesBadCommandLines) {
 }
 
 TEST_F(CommandLineTest, AProgramTooBigForTheMemoryIsRefusedWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-#endif
+  if (trailmark::testing::UnderAddressSanitizer()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
   // Within the 16 MiB a source file may have: five million calls, each of which is compiled to an
   // instruction, a call node and a pending binding (about 40 bytes of memory for each byte of text).
   std::string calls = "PROC main:\n";
   while (calls.size() < (std::size_t{15} << 20)) calls += "p:\n";
   const fs::path program = Write("big.opl", calls + "ENDP\nPROC p:\nENDP\n");
-  const Outcome outcome = RunOplrun({program.string()}, directory_, std::size_t{256} << 20);
+  const CommandResult outcome =
+      RunOplrun({program.string()}, directory_, TestEnvironment(), std::size_t{256} << 20);
   EXPECT_EQ(outcome.status, 2) << outcome.err;
   EXPECT_THAT(outcome.err, HasSubstr("big.opl: not enough memory to compile the program"));
   EXPECT_EQ(outcome.out, "");
@@ -122,25 +123,22 @@ TEST_F(CommandLineTest, AProgramTooBigForTheMemoryIsRefusedWithAMessage) {
 // Compiling holds one line's tokens at a time: 15 MiB of blank lines (which once took 2 GB) compile and run
 // in the same 256 MiB that refuses the program above.
 TEST_F(CommandLineTest, BlankLinesCostNoMemoryToCompile) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-#endif
+  if (trailmark::testing::UnderAddressSanitizer()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
   const fs::path program = Write(
       "blank.opl", "PROC main:\n" + std::string(std::size_t{15} << 20, '\n') + "  PRINT \"ran\"\nENDP\n");
-  const Outcome outcome = RunOplrun({program.string()}, directory_, std::size_t{256} << 20);
+  const CommandResult outcome =
+      RunOplrun({program.string()}, directory_, TestEnvironment(), std::size_t{256} << 20);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "ran\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersion) {
-  const Outcome help = RunOplrun({"--help"}, directory_);
+  const CommandResult help = RunOplrun({"--help"}, directory_);
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("usage: oplrun [options] PROGRAM.opl"));
-  const Outcome version = RunOplrun({"--version"}, directory_);
+  const CommandResult version = RunOplrun({"--version"}, directory_);
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, MatchesRegex("oplrun [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
@@ -155,9 +153,9 @@ TEST_F(CommandLineTest, PortOptionMapsAPortNameToADevice) {
                                  "  GpsSetup:(KGpsProtocolGarmin%, \"COMM::5\")\n"
                                  "  PRINT GpsProductName%:(ADDR(name$)), LEN(name$) > 0\n"
                                  "ENDP\n");
-  const Outcome outcome = RunOplrun({"--port", "COMM::5=" + simulator.DevicePath(), "--opx-path",
-                                     TRAILMARK_OPX_DIR, "--include-path", kIncludes, program.string()},
-                                    directory_);
+  const CommandResult outcome = RunOplrun({"--port", "COMM::5=" + simulator.DevicePath(), "--opx-path",
+                                           TRAILMARK_OPX_DIR, "--include-path", kIncludes, program.string()},
+                                          directory_);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "-1 -1\n") << outcome.err;
 }

@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/oplrun/run_oplrun.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/run_oplrun.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ std::vector<std::string> ProgramNames() {
   return names;
 }
 
-using trailmark::oplrun::testing::Outcome;
-using trailmark::oplrun::testing::ReadAll;
+using trailmark::testing::CommandResult;
+using trailmark::testing::ReadFile;
 
-Outcome RunProgram(const fs::path& program, const fs::path& directory) {
-  return trailmark::oplrun::testing::RunOplrun(
+CommandResult RunProgram(const fs::path& program, const fs::path& directory) {
+  return trailmark::testing::RunOplrun(
       {"--opx-path", TRAILMARK_TEST_OPX_DIR, "--opx-path", TRAILMARK_OPX_DIR, "--include-path",
        (fs::path(TRAILMARK_SOURCE_DIR) / "tests" / "oplrun" / "include").string(), "--include-path",
        (fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "include").string(), "--drive",
@@ -56,19 +57,19 @@ class ProgramTest : public testing::TestWithParam<std::string> {
 
 TEST_P(ProgramTest, BehavesAsExpected) {
   const fs::path base = kPrograms / GetParam();
-  const Outcome outcome = RunProgram(fs::path(base).replace_extension(".opl"), directory_);
+  const CommandResult outcome = RunProgram(fs::path(base).replace_extension(".opl"), directory_);
 
   const fs::path statusFile = fs::path(base).replace_extension(".status");
-  const int expectedStatus = fs::exists(statusFile) ? std::stoi(ReadAll(statusFile)) : 0;
+  const int expectedStatus = fs::exists(statusFile) ? std::stoi(ReadFile(statusFile)) : 0;
   EXPECT_EQ(outcome.status, expectedStatus) << "standard error:\n" << outcome.err;
 
   const fs::path outFile = fs::path(base).replace_extension(".out");
-  const std::string expectedOut = fs::exists(outFile) ? ReadAll(outFile) : std::string();
+  const std::string expectedOut = fs::exists(outFile) ? ReadFile(outFile) : std::string();
   EXPECT_EQ(outcome.out, expectedOut);
 
   const fs::path errFile = fs::path(base).replace_extension(".err");
   if (fs::exists(errFile)) {
-    std::string pattern = ReadAll(errFile);
+    std::string pattern = ReadFile(errFile);
     while (!pattern.empty() && (pattern.back() == '\n' || pattern.back() == '\r')) pattern.pop_back();
     EXPECT_TRUE(std::regex_search(outcome.err, std::regex(pattern))) << "standard error:\n"
                                                                      << outcome.err << "\ndoes not contain:\n"

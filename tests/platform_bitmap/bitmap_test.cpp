@@ -1,7 +1,6 @@
 // Bitmaps on real Cairo surfaces and real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cairo.h>
 
@@ -12,27 +11,18 @@
 
 #include "frame/leave.h"
 #include "platform/bitmap.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::platform {
 namespace {
 
-int32_t LeaveCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 class BitmapTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() / ("trailmark-bitmap-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::filesystem::path directory_;
+  const trailmark::testing::FixtureTree folder_;
+  const std::filesystem::path directory_ = folder_.Path();
 };
 
 TEST_F(BitmapTest, CreatedWhiteAndSurvivesAPngRoundTrip) {

@@ -7,6 +7,7 @@
 
 #include "platform/display.h"
 #include "platform/thread_memory.h"
+#include "tests/support/sanitizer.h"
 
 namespace trailmark::platform {
 namespace {
@@ -35,16 +36,7 @@ TEST(EmulatedDisplay, ContrastStaysWithinItsRange) {
   EXPECT_EQ(&Display(), &Display());  // one display for the system
 }
 
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
+using trailmark::testing::UnderAddressSanitizer;
 
 TEST(ThreadMemory, HeapFollowsTheAllocator) {
   const int32_t before = ThreadHeapSize();

@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "frame/leave.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-int32_t LeaveCode(const auto& operation) {
-  try {
-    operation();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 // A private temporary folder with drive C mapped to its "c" subfolder, removed afterwards.
 class FileServerTest : public ::testing::Test {

@@ -1,11 +1,9 @@
 // Fonts through fontconfig and FreeType, and text on real Cairo bitmaps. The figures are Liberation Sans 2
 // from the pinned Debian package fonts-liberation2, the face that "Arial" resolves to.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +13,8 @@
 #include "platform/font.h"
 #include "platform/graphics.h"
 #include "tests/platform_graphics/picture.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::platform {
 namespace {
@@ -22,14 +22,7 @@ namespace {
 using testing::kRed;
 using testing::PixelsIn;
 
-int32_t LeaveCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 constexpr char kExpectedFamily[] = "Liberation Sans";
 
@@ -104,12 +97,8 @@ TEST(Fonts, WidthsAreSumsOfWholeAdvancesOfTheCodePagesCharacters) {
 
 class FontDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() / ("trailmark-fonts-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::filesystem::path directory_;
+  const trailmark::testing::FixtureTree folder_;
+  const std::filesystem::path directory_ = folder_.Path();
 };
 
 TEST_F(FontDirectoryTest, NoFontLeavesWithNotFoundAndAMissingTypefaceFallsBackToTheNearest) {

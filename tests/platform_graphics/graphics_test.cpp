@@ -162,7 +162,8 @@ TEST(Lines, ANullPenOnlyMovesAndColoursAreThePens) {
   EXPECT_EQ(Picture(*bitmap), (Pixels{"......", "...rrr", "......"}));
 }
 
-struct RectCase {
+// A rectangle or an ellipse in `rect`, drawn with a pen and a red brush into a bitmap the size of `expected`.
+struct ShapeCase {
   const char* what;
   Size pen;
   PenStyle penStyle;
@@ -171,22 +172,26 @@ struct RectCase {
   Pixels expected;
 };
 
-void PrintTo(const RectCase& c, std::ostream* out) {
+void PrintTo(const ShapeCase& c, std::ostream* out) {
   *out << c.what;
 }
 
-class RectTest : public ::testing::TestWithParam<RectCase> {};
-
-TEST_P(RectTest, OutlinesInsideAndFillsWhatTheOutlineEncloses) {
-  const RectCase& c = GetParam();
+// The picture that `draw` (DrawRect or DrawEllipse) makes of the case.
+Pixels Drawn(const ShapeCase& c, void (GraphicsContext::*draw)(const Rect&)) {
   auto bitmap = Bitmap::Create(static_cast<int>(c.expected[0].size()), static_cast<int>(c.expected.size()));
   GraphicsContext context(bitmap);
   context.SetPenSize(c.pen);
   context.SetPenStyle(c.penStyle);
   context.SetBrushStyle(c.brushStyle);
   context.SetBrushColor(kRed);
-  context.DrawRect(c.rect);
-  EXPECT_EQ(Picture(*bitmap), c.expected);
+  (context.*draw)(c.rect);
+  return Picture(*bitmap);
+}
+
+class RectTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(RectTest, OutlinesInsideAndFillsWhatTheOutlineEncloses) {
+  EXPECT_EQ(Drawn(GetParam(), &GraphicsContext::DrawRect), GetParam().expected);
 }
 
 constexpr auto kSolidPen = PenStyle::kSolid;
@@ -194,148 +199,127 @@ constexpr auto kSolidBrush = BrushStyle::kSolid;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rectangles, RectTest, ::testing::Values(
-    RectCase{"outline, bottom-right excluded", {1, 1}, kSolidPen, BrushStyle::kNull, {1, 1, 6, 5},
+    ShapeCase{"outline, bottom-right excluded", {1, 1}, kSolidPen, BrushStyle::kNull, {1, 1, 6, 5},
              {"........",
               ".#####..",
               ".#...#..",
               ".#...#..",
               ".#####..",
               "........"}},
-    RectCase{"outlined and filled", {1, 1}, kSolidPen, kSolidBrush, {1, 1, 6, 5},
+    ShapeCase{"outlined and filled", {1, 1}, kSolidPen, kSolidBrush, {1, 1, 6, 5},
              {"........",
               ".#####..",
               ".#rrr#..",
               ".#rrr#..",
               ".#####..",
               "........"}},
-    RectCase{"filled without a pen", {1, 1}, PenStyle::kNull, kSolidBrush, {1, 1, 6, 5},
+    ShapeCase{"filled without a pen", {1, 1}, PenStyle::kNull, kSolidBrush, {1, 1, 6, 5},
              {"........",
               ".rrrrr..",
               ".rrrrr..",
               ".rrrrr..",
               ".rrrrr..",
               "........"}},
-    RectCase{"2 x 2 pen: two columns and rows inside", {2, 2}, kSolidPen, kSolidBrush, {0, 0, 7, 6},
+    ShapeCase{"2 x 2 pen: two columns and rows inside", {2, 2}, kSolidPen, kSolidBrush, {0, 0, 7, 6},
              {"#######.",
               "#######.",
               "##rrr##.",
               "##rrr##.",
               "#######.",
               "#######."}},
-    RectCase{"smaller than two pens: all pen", {2, 2}, kSolidPen, kSolidBrush, {1, 1, 4, 4},
+    ShapeCase{"smaller than two pens: all pen", {2, 2}, kSolidPen, kSolidBrush, {1, 1, 4, 4},
              {"........",
               ".###....",
               ".###....",
               ".###....",
               "........"}},
-    RectCase{"one pixel", {1, 1}, kSolidPen, kSolidBrush, {2, 1, 3, 2},
+    ShapeCase{"one pixel", {1, 1}, kSolidPen, kSolidBrush, {2, 1, 3, 2},
              {"........",
               "..#.....",
               "........"}},
-    RectCase{"inverted: nothing", {1, 1}, kSolidPen, kSolidBrush, {5, 2, 1, 1},
+    ShapeCase{"inverted: nothing", {1, 1}, kSolidPen, kSolidBrush, {5, 2, 1, 1},
              {"........",
               "........"}},
-    RectCase{"no width: nothing", {1, 1}, kSolidPen, kSolidBrush, {2, 0, 2, 2},
+    ShapeCase{"no width: nothing", {1, 1}, kSolidPen, kSolidBrush, {2, 0, 2, 2},
              {"........",
               "........"}},
-    RectCase{"clipped at the top-left", {1, 1}, kSolidPen, kSolidBrush, {-2, -1, 3, 3},
+    ShapeCase{"clipped at the top-left", {1, 1}, kSolidPen, kSolidBrush, {-2, -1, 3, 3},
              {"rr#.....",
               "rr#.....",
               "###.....",
               "........"}},
-    RectCase{"beyond the left and right edges", {1, 1}, kSolidPen, BrushStyle::kNull, {INT32_MIN, 1, INT32_MAX, 3},
+    ShapeCase{"beyond the left and right edges", {1, 1}, kSolidPen, BrushStyle::kNull, {INT32_MIN, 1, INT32_MAX, 3},
              {"........",
               "########",
               "########",
               "........"}},
-    RectCase{"neither pen nor brush: nothing", {1, 1}, PenStyle::kNull, BrushStyle::kNull, {0, 0, 4, 2},
+    ShapeCase{"neither pen nor brush: nothing", {1, 1}, PenStyle::kNull, BrushStyle::kNull, {0, 0, 4, 2},
              {"........",
               "........"}}));
 // clang-format on
 
-struct EllipseCase {
-  const char* what;
-  Size pen;
-  PenStyle penStyle;
-  BrushStyle brushStyle;
-  Rect rect;
-  Pixels expected;
-};
-
-void PrintTo(const EllipseCase& c, std::ostream* out) {
-  *out << c.what;
-}
-
-class EllipseTest : public ::testing::TestWithParam<EllipseCase> {};
+class EllipseTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(EllipseTest, CoversTheseExactPixels) {
-  const EllipseCase& c = GetParam();
-  auto bitmap = Bitmap::Create(static_cast<int>(c.expected[0].size()), static_cast<int>(c.expected.size()));
-  GraphicsContext context(bitmap);
-  context.SetPenSize(c.pen);
-  context.SetPenStyle(c.penStyle);
-  context.SetBrushStyle(c.brushStyle);
-  context.SetBrushColor(kRed);
-  context.DrawEllipse(c.rect);
-  EXPECT_EQ(Picture(*bitmap), c.expected);
+  EXPECT_EQ(Drawn(GetParam(), &GraphicsContext::DrawEllipse), GetParam().expected);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Ellipses, EllipseTest, ::testing::Values(
-    EllipseCase{"4 x 4 marker: corners left out", {1, 1}, kSolidPen, kSolidBrush, {1, 1, 5, 5},
+    ShapeCase{"4 x 4 marker: corners left out", {1, 1}, kSolidPen, kSolidBrush, {1, 1, 5, 5},
                 {"......",
                  "..##..",
                  ".#rr#.",
                  ".#rr#.",
                  "..##..",
                  "......"}},
-    EllipseCase{"4 x 4 outline only", {1, 1}, kSolidPen, BrushStyle::kNull, {1, 1, 5, 5},
+    ShapeCase{"4 x 4 outline only", {1, 1}, kSolidPen, BrushStyle::kNull, {1, 1, 5, 5},
                 {"......",
                  "..##..",
                  ".#..#.",
                  ".#..#.",
                  "..##..",
                  "......"}},
-    EllipseCase{"4 x 4 brush only: the same pixels", {1, 1}, PenStyle::kNull, kSolidBrush, {1, 1, 5, 5},
+    ShapeCase{"4 x 4 brush only: the same pixels", {1, 1}, PenStyle::kNull, kSolidBrush, {1, 1, 5, 5},
                 {"......",
                  "..rr..",
                  ".rrrr.",
                  ".rrrr.",
                  "..rr..",
                  "......"}},
-    EllipseCase{"6 x 6 with a 2 x 2 pen", {2, 2}, kSolidPen, kSolidBrush, {0, 0, 6, 6},
+    ShapeCase{"6 x 6 with a 2 x 2 pen", {2, 2}, kSolidPen, kSolidBrush, {0, 0, 6, 6},
                 {".####.",
                  "######",
                  "##rr##",
                  "##rr##",
                  "######",
                  ".####."}},
-    EllipseCase{"3 x 3: a ring round one brush pixel", {1, 1}, kSolidPen, kSolidBrush, {0, 0, 3, 3},
+    ShapeCase{"3 x 3: a ring round one brush pixel", {1, 1}, kSolidPen, kSolidBrush, {0, 0, 3, 3},
                 {"###",
                  "#r#",
                  "###"}},
-    EllipseCase{"5 x 3", {1, 1}, kSolidPen, kSolidBrush, {0, 0, 5, 3},
+    ShapeCase{"5 x 3", {1, 1}, kSolidPen, kSolidBrush, {0, 0, 5, 3},
                 {".###.",
                  "#rrr#",
                  ".###."}},
-    EllipseCase{"2 wide: its rectangle", {1, 1}, kSolidPen, kSolidBrush, {1, 0, 3, 4},
+    ShapeCase{"2 wide: its rectangle", {1, 1}, kSolidPen, kSolidBrush, {1, 0, 3, 4},
                 {".##...",
                  ".##...",
                  ".##...",
                  ".##...",
                  "......"}},
-    EllipseCase{"4 x 4 at the top-left corner, clipped", {1, 1}, kSolidPen, kSolidBrush, {-1, -1, 3, 3},
+    ShapeCase{"4 x 4 at the top-left corner, clipped", {1, 1}, kSolidPen, kSolidBrush, {-1, -1, 3, 3},
                 {"rr#...",
                  "rr#...",
                  "##...."}},
-    EllipseCase{"entirely outside: nothing", {1, 1}, kSolidPen, kSolidBrush, {-9, 0, -5, 4},
+    ShapeCase{"entirely outside: nothing", {1, 1}, kSolidPen, kSolidBrush, {-9, 0, -5, 4},
                 {"......",
                  "......"}},
-    EllipseCase{"a vast one round the bitmap: all brush", {1, 1}, kSolidPen, kSolidBrush,
+    ShapeCase{"a vast one round the bitmap: all brush", {1, 1}, kSolidPen, kSolidBrush,
                 {-(1 << 29), -(1 << 29), 1 << 29, 1 << 29},
                 {"rrrrrr",
                  "rrrrrr"}},
-    EllipseCase{"wider than the largest ellipse: nothing", {1, 1}, kSolidPen, kSolidBrush,
+    ShapeCase{"wider than the largest ellipse: nothing", {1, 1}, kSolidPen, kSolidBrush,
                 {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
                 {"......",
                  "......"}}));

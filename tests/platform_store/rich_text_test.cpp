@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "frame/leave.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::platform {
 namespace {
 
-int32_t LeaveCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 std::string Stored(const RichText& text) {
   StreamWriter stream;

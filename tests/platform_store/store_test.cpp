@@ -11,20 +11,14 @@
 
 #include "frame/leave.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/leave_code.h"
 
 namespace trailmark::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-int32_t LeaveCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 // A shell settings store as the shell writes it, and one more stream.
 std::string SampleStore() {

@@ -10,6 +10,8 @@
 
 #include "tests/support/fixture_tree.h"
 
+extern char** environ;
+
 namespace trailmark::testing {
 
 namespace fs = std::filesystem;
@@ -47,12 +49,22 @@ CommandResult RunCommand(const std::vector<std::string>& command, const std::vec
   return result;
 }
 
+CommandResult RunCommand(const std::vector<std::string>& command) {
+  return RunCommand(command, TestEnvironment());
+}
+
 std::vector<std::string> BaseEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> environment;
   for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
   environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+std::vector<std::string> TestEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   return environment;
 }
 

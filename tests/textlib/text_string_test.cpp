@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/leave.h"
+#include "tests/support/leave_code.h"
 
 // Array allocations fail on request, so that the out-of-memory path can be driven. Every array block of this
 // test program then comes from malloc and goes back to free, which keeps the sanitizers' bookkeeping
@@ -31,14 +32,7 @@ void operator delete[](void* block, std::size_t) noexcept {
 namespace trailmark {
 namespace {
 
-int32_t LeaveCode(const auto& operation) {
-  try {
-    operation();
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  return 0;
-}
+using trailmark::testing::LeaveCode;
 
 class FailingAllocation {
  public:
