@@ -223,12 +223,34 @@ void GraphLibrary::FindWaypointPos() {
   PushFlag(found != nullptr);
 }
 
+template <class List>
+void GraphLibrary::CountPoints(List& list) {
+  list.Rewind(base_.PopWord());
+  int32_t count = 0;
+  while (list.Next(view_.mapKey)) ++count;
+  base_.PushLong(count);
+}
+
+template <class List>
+void GraphLibrary::RewindPoints(List& list) {
+  list.Rewind(base_.PopWord());
+  Done();
+}
+
+template <class List>
+void GraphLibrary::StorePixel(List& list) {
+  const int32_t y = base_.PopLong();
+  const int32_t x = base_.PopLong();
+  if (auto* current = list.Current()) {
+    current->cache.Store(view_.mapKey, x, y);
+    list.SetChanged(true);
+  }
+  Done();
+}
+
 // 13 MapCountWaypoints&:(filter%)
 void GraphLibrary::CountWaypoints() {
-  waypoints_.Rewind(base_.PopWord());
-  int32_t count = 0;
-  while (waypoints_.Next(view_.mapKey)) ++count;
-  base_.PushLong(count);
+  CountPoints(waypoints_);
 }
 
 // 14 MapNearestWaypoint%:(x&, y&, nameAddr&, BYREF distance&)
@@ -290,8 +312,7 @@ void GraphLibrary::WaypointsChanged() {
 
 // 20 MapRewindWaypoints:(filter%)
 void GraphLibrary::RewindWaypoints() {
-  waypoints_.Rewind(base_.PopWord());
-  Done();
+  RewindPoints(waypoints_);
 }
 
 // 21 MapNextWaypoint%:(BYREF lat, BYREF lon)
@@ -352,13 +373,7 @@ void GraphLibrary::NextWaypointFull() {
 
 // 25 MapSetWaypointPixel:(x&, y&)
 void GraphLibrary::SetWaypointPixel() {
-  const int32_t y = base_.PopLong();
-  const int32_t x = base_.PopLong();
-  if (Waypoint* current = waypoints_.Current()) {
-    current->cache.Store(view_.mapKey, x, y);
-    waypoints_.SetChanged(true);
-  }
-  Done();
+  StorePixel(waypoints_);
 }
 
 // 26 MapSelectWaypoint:(mode%)
@@ -415,16 +430,12 @@ void GraphLibrary::DrawTrack() {
 
 // 31 MapCountTrackPoints&:(filter%)
 void GraphLibrary::CountTrackPoints() {
-  track_.Rewind(base_.PopWord());
-  int32_t count = 0;
-  while (track_.Next(view_.mapKey)) ++count;
-  base_.PushLong(count);
+  CountPoints(track_);
 }
 
 // 32 MapRewindTrack:(filter%)
 void GraphLibrary::RewindTrack() {
-  track_.Rewind(base_.PopWord());
-  Done();
+  RewindPoints(track_);
 }
 
 // 33 MapNextTrackPoint%:(BYREF lat, BYREF lon)
@@ -458,13 +469,7 @@ void GraphLibrary::NextTrackPointFull() {
 
 // 35 MapSetTrackPointPixel:(x&, y&)
 void GraphLibrary::SetTrackPointPixel() {
-  const int32_t y = base_.PopLong();
-  const int32_t x = base_.PopLong();
-  if (TrackPoint* current = track_.Current()) {
-    current->cache.Store(view_.mapKey, x, y);
-    track_.SetChanged(true);
-  }
-  Done();
+  StorePixel(track_);
 }
 
 // 36 MapSetTrackPointValue:(value)

@@ -110,6 +110,15 @@ class GraphLibrary {
   platform::FileServer& Files();
   void PushFlag(bool value) { base_.PushWord(value ? -1 : 0); }
   void Done() { base_.PushFloat(0.0); }
+  // What the waypoint and the track procedures do alike, on either list: rewind with the popped filter and
+  // count what passes (13, 31); rewind (20, 32); store the popped pixel under the current map key in the
+  // cursor's record (25, 35).
+  template <class List>
+  void CountPoints(List& list);
+  template <class List>
+  void RewindPoints(List& list);
+  template <class List>
+  void StorePixel(List& list);
 
   ExtensionBase& base_;
   // The target, the symbol slots and the label font: their shares of the program's bitmaps go with the
