@@ -198,6 +198,7 @@ TEST_F(Procedures, UtcOffsetSummerTimeAndHomeFollowTheTimeZone) {
     const char* homeBits;  // the home zone's summer time zone: European, northern, southern (1, 2, 4)
   } kCases[] = {
       {"Europe/Prague", "Prague", "1"},
+      {"Europe/Dublin", "Dublin", "1"},  // its summer time is the winter
       {"Australia/Sydney", "Sydney", "4"},
       {"America/Argentina/Buenos_Aires", "Buenos Aires", "0"},
       {"Asia/Tokyo", "Tokyo", "0"},
