@@ -197,10 +197,8 @@ TEST_F(Procedures, UtcOffsetSummerTimeAndHomeFollowTheTimeZone) {
     const char* home;
     const char* homeBits;  // the home zone's summer time zone: European, northern, southern (1, 2, 4)
   } kCases[] = {
-      {"Europe/Prague", "Prague", "1"},
-      {"Europe/Dublin", "Dublin", "1"},  // its summer time is the winter
-      {"Australia/Sydney", "Sydney", "4"},
-      {"America/Argentina/Buenos_Aires", "Buenos Aires", "0"},
+      {"Europe/Prague", "Prague", "1"},    {"Europe/Dublin", "Dublin", "1"},  // its summer time is the winter
+      {"Australia/Sydney", "Sydney", "4"}, {"America/Argentina/Buenos_Aires", "Buenos Aires", "0"},
       {"Asia/Tokyo", "Tokyo", "0"},
   };
   for (const auto& c : kCases) {
@@ -397,8 +395,15 @@ TEST_F(Procedures, VolumesAndFileNames) {
   PRINT ERR,
   TRAP SysVolumeName$:(-1)
   PRINT ERR
-  PRINT SysApparcFileName$:("c:\new.txt"), SysApparcFileName$:("c:\report.txt"))"),
-      std::string("[] [] []\n") + kBadArgument + " " + kBadArgument + "\nc:\\new.txt c:\\report(01).txt\n");
+  PRINT SysApparcFileName$:("c:\new.txt"), SysApparcFileName$:("c:\report.txt")
+  TRAP SysApparcFileName$:("c:")
+  PRINT ERR,
+  TRAP SysApparcFileName$:("c:\")
+  PRINT ERR,
+  TRAP SysApparcFileName$:("c:\report.txt\new.txt")
+  PRINT ERR)"),
+      std::string("[] [] []\n") + kBadArgument + " " + kBadArgument +
+          "\nc:\\new.txt c:\\report(01).txt\n-28 -28 -12\n");
 }
 
 TEST_F(Procedures, RemoteLinkAndMachineState) {
