@@ -5,8 +5,8 @@
 // directory, 0x20 archive. On Linux an entry is hidden when its name starts with '.', read-only when nobody
 // may write it, and a directory when it is one; on a FAT file system (a memory card) the file system's own
 // bits count as well, and so do the DOS attributes that Samba keeps in the extended attribute
-// "user.DOSATTRIB" (`setfattr -n user.DOSATTRIB -v 0x4 DIR` marks DIR a system folder). Linux itself has no
-// system attribute.
+// "user.DOSATTRIB" (`setfattr -n user.DOSATTRIB -v '"0x4"' DIR` marks DIR a system folder). Linux itself has
+// no system attribute.
 #pragma once
 
 #include <cstdint>

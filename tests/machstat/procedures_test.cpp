@@ -373,6 +373,22 @@ TEST_F(Procedures, DirectoriesAndPathVisibility) {
   EXPECT_EQ(Output(body), "11 1 0 -1 -12\n46 1 1 1 1 0 0 1 -1\n");
 }
 
+TEST_F(Procedures, SymbolicLinksInADriveAreFollowed) {
+  // A link may lead out of the drive's folder; only the name's own ".." stays inside it.
+  trailmark::testing::FixtureTree outside;
+  outside.Write("Card/file.txt", "x");
+  outside.Write(".secret/file.txt", "x");
+  drive_.Write("root-file.txt", "x");
+  drive_.Link("Out", outside / "Card");
+  drive_.Link("Plain", outside / ".secret");
+  drive_.Link(".Link", outside / "Card");
+  const std::string body = R"(
+  PRINT SysIsDirectory&:("c:\out"), SysIsDirectory&:("c:\out\file.txt"), SysApparcFileName$:("c:\out\file.txt")
+  PRINT SysPathVisible&:("c:\out\file.txt"), SysPathVisible&:("c:\plain\file.txt"), SysPathVisible&:("c:\.link\file.txt")
+  PRINT SysApparcFileName$:("c:\out\..\root-file.txt"))";
+  EXPECT_EQ(Output(body), "1 0 c:\\out\\file(01).txt\n1 1 0\nc:\\out\\..\\root-file(01).txt\n");
+}
+
 TEST_F(Procedures, SystemFoldersHideTheirContents) {
   drive_.Write("System/Apps/file.txt", "x");
   const fs::path folder = drive_ / "System";

@@ -13,6 +13,7 @@
 #include "frame/leave.h"
 #include "platform/system_root.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/run_command.h"
 
 namespace trailmark::platform {
 namespace {
@@ -85,6 +86,34 @@ TEST_F(FileAttributes, SambasDosAttributes) {
   EXPECT_EQ(Attributes("c:\\system"), kDirectory) << "the directory bit comes from Linux alone";
   ASSERT_TRUE(MarkDos("System", "garbage"));
   EXPECT_EQ(Attributes("c:\\system"), kDirectory);
+}
+
+TEST_F(FileAttributes, MarkedWithSetfattrAsTheDocsSay) {
+  // setfattr takes a value that starts with 0x as hexadecimal bytes ("-v 0x4" is refused, "-v 0x04" is the
+  // byte 4); the quotes make it the text Samba writes.
+  constexpr const char* kSetfattr = "/usr/bin/setfattr";
+  if (!fs::exists(kSetfattr)) GTEST_SKIP() << kSetfattr << " is missing (make installs the attr package)";
+  for (const char* folder : {"System", "Secret", "Bytes", "Refused"})
+    tree_.Folder(std::string("c/") + folder);
+  if (!MarkDos("System", "0x0")) GTEST_SKIP() << "no user extended attributes on " << tree_.Path();
+  const struct {
+    const char* folder;
+    const char* value;
+    bool accepted;  // by setfattr
+    uint32_t bits;
+  } kCases[] = {
+      {"System", "\"0x4\"", true, kDirectory | kSystem},
+      {"Secret", "\"0x2\"", true, kDirectory | kHidden},
+      {"Bytes", "0x04", true, kDirectory},  // the byte 4: no text of DOS attributes
+      {"Refused", "0x4", false, kDirectory},
+  };
+  for (const auto& c : kCases) {
+    const testing::CommandResult result = testing::RunCommand(
+        {kSetfattr, "-n", "user.DOSATTRIB", "-v", c.value, (tree_ / "c" / c.folder).string()},
+        testing::BaseEnvironment());
+    EXPECT_EQ(result.status == 0, c.accepted) << c.value << ": " << result.err;
+    EXPECT_EQ(Attributes(std::string("c:\\") + c.folder), c.bits) << c.value;
+  }
 }
 
 TEST(DosAttributes, Values) {
