@@ -165,12 +165,26 @@ std::string VolumeName(const FileServer& files, int drive) {
 }
 
 int32_t MakeUniqueFileName(const FileServer& files, std::string& name, std::size_t capacity) {
-  try {
-    if (!files.Exists(name)) return error::kNone;
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
-  if (name.empty() || IsSeparator(name.back())) return error::kBadName;
+  // A drive's root ("c:", "c:\", "c:\maps\..") has no name to number.
+  const ParsedName parsed(name);
+  if (parsed.IsRoot() && parsed.Name().empty()) return error::kBadName;
+  // Whether the entry exists; a name is free only when the file server says it is missing. A folder that
+  // cannot be searched, a file used as a folder or a loop of links is the failure it is, not a free name.
+  auto lookUp = [&](const std::string& candidate, bool& exists) {
+    fs::path path;
+    try {
+      path = files.Resolve(candidate);
+    } catch (const Leave& leave) {
+      return leave.Code();
+    }
+    struct stat info {};
+    exists = ::lstat(path.c_str(), &info) == 0;
+    return exists || errno == ENOENT ? error::kNone : FileErrorCode(path, errno);
+  };
+  bool exists = false;
+  if (const int32_t result = lookUp(name, exists); result != error::kNone || !exists) return result;
+  // An existing folder named as one ("c:\maps\", "c:\maps\.") has no name to number either.
+  if (parsed.Name().empty()) return error::kBadName;
   std::size_t lastStart = name.size();
   while (lastStart > 0 && !IsSeparator(name[lastStart - 1]) && !(lastStart == 2 && name[1] == ':'))
     --lastStart;
@@ -181,13 +195,10 @@ int32_t MakeUniqueFileName(const FileServer& files, std::string& name, std::size
     std::snprintf(suffix, sizeof suffix, "(%02d)", number);
     std::string candidate = name.substr(0, stemEnd) + suffix + name.substr(stemEnd);
     if (candidate.size() > capacity) return error::kBadName;
-    try {
-      if (!files.Exists(candidate)) {
-        name = std::move(candidate);
-        return error::kNone;
-      }
-    } catch (const Leave& leave) {
-      return leave.Code();
+    if (const int32_t result = lookUp(candidate, exists); result != error::kNone) return result;
+    if (!exists) {
+      name = std::move(candidate);
+      return error::kNone;
     }
   }
   return error::kAlreadyExists;

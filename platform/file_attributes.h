@@ -5,8 +5,8 @@
 // directory, 0x20 archive. On Linux an entry is hidden when its name starts with '.', read-only when nobody
 // may write it, and a directory when it is one; on a FAT file system (a memory card) the file system's own
 // bits count as well, and so do the DOS attributes that Samba keeps in the extended attribute
-// "user.DOSATTRIB" (`setfattr -n user.DOSATTRIB -v 0x4 DIR` marks DIR a system folder). Linux itself has no
-// system attribute.
+// "user.DOSATTRIB" (`setfattr -n user.DOSATTRIB -v '"0x4"' DIR` marks DIR a system folder). Linux itself has
+// no system attribute.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +66,9 @@ std::string UnescapeLabel(std::string_view label);
 
 // The application architecture's file-name operation: leaves a name whose entry does not exist unchanged
 // and otherwise numbers it, "name(01).ext" to "name(99).ext", taking the first that does not exist: 0; -11
-// when all are taken, -28 for a name that ends in a separator or whose numbered form exceeds `capacity`
-// characters, or the file server's code for a name it refuses.
+// when all are taken, -28 for a drive's root, for an existing name that ends in a separator or whose
+// numbered form exceeds `capacity` characters, or the file server's code for a name it refuses or cannot
+// look up (-21 for a folder that cannot be searched, -12 when a file stands where a folder should).
 int32_t MakeUniqueFileName(const FileServer& files, std::string& name, std::size_t capacity = 256);
 
 }  // namespace trailmark::platform

@@ -220,6 +220,10 @@ std::string StoreWriter::Serialize() const {
 
 void StoreWriter::WriteFile(const std::filesystem::path& path) const {
   const std::string bytes = Serialize();
+  // Only a file is replaced: renaming over a FIFO or a device would put a file in its place.
+  if (struct stat info{}; ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    LeaveWith(error::kAccessDenied);
+  }
   std::string temporary = path.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) LeaveWith(FileErrorCode(path, errno));

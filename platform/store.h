@@ -110,7 +110,7 @@ class StoreWriter {
   std::string Serialize() const;
   // Writes the store to `path` so that the file holds the old store or the new one, never a mixture: the
   // bytes go to a temporary file beside it, which then replaces it. Leaves with the platform code of a
-  // failed write; the old file is then untouched.
+  // failed write (-21 for a folder, a FIFO or a device); the old file is then untouched.
   void WriteFile(const std::filesystem::path& path) const;
 
  private:

@@ -145,16 +145,6 @@ bool ParseNumber(std::string_view& text, int low, int high, int& value) {
   return digits > 0 && value >= low && value <= high;
 }
 
-std::optional<fs::path> ZoneFileOfLink(const fs::path& link) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(link, ec))) return link;
-  const fs::path target = fs::read_symlink(link, ec);
-  if (ec) return std::nullopt;
-  // An absolute target names a file of the machine the tree describes: take it below the root.
-  if (target.is_absolute()) return SystemRoot::Shared().Path(target.string());
-  return link;
-}
-
 // "Europe/Prague" from ".../zoneinfo/Europe/Prague" (also the "posix/" and "right/" variants).
 std::string NameAfterZoneinfo(std::string_view path) {
   const std::size_t at = path.rfind("zoneinfo/");
@@ -170,6 +160,66 @@ bool SafeZoneName(std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
   return name != ".." && !name.starts_with("../") && name.find("/../") == std::string_view::npos &&
          !name.ends_with("/..");
+}
+
+// A name of the time zone database ("Europe/Prague", "Etc/GMT+5"), not one of the entries of the zone folder
+// that are no zones of their own: "localtime" (a link back to /etc/localtime) and "posixrules".
+bool IsZoneName(std::string_view name) {
+  if (!SafeZoneName(name) || name == "localtime" || name == "posixrules") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-' || c == '+' ||
+           c == '.';
+  });
+}
+
+// The zone file that the Linux path `linuxPath` leads to, following symbolic links below the root (absolute
+// targets name files of the machine the root describes), and in `name` the first zone name met on the way:
+// the one the user chose, so that Europe/Bratislava stays Bratislava where it is a link to Europe/Prague.
+std::optional<fs::path> FollowZoneLinks(fs::path linuxPath, std::string& name) {
+  const SystemRoot& root = SystemRoot::Shared();
+  linuxPath = linuxPath.lexically_normal();
+  if (const std::string own = NameAfterZoneinfo(linuxPath.string()); name.empty() && IsZoneName(own))
+    name = own;
+  for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit of links in a path
+    const fs::path host = root.Path(linuxPath.string());
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(host, ec))) return host;
+    const fs::path target = fs::read_symlink(host, ec);
+    if (ec) return std::nullopt;
+    // Resolved lexically against the link's folder, so that no ".." leads out of the root.
+    linuxPath = (target.is_absolute() ? target : linuxPath.parent_path() / target).lexically_normal();
+    if (const std::string found = NameAfterZoneinfo(linuxPath.string()); name.empty() && IsZoneName(found))
+      name = found;
+  }
+  return std::nullopt;
+}
+
+// The zone's name where the distribution keeps it beside a copied /etc/localtime: /etc/timezone (Debian and
+// its derivatives, Gentoo), ZONE= or TIMEZONE= in /etc/sysconfig/clock (Red Hat, SUSE) or /etc/conf.d/clock
+// (older Gentoo and OpenRC systems).
+std::string NameFromSettingFiles() {
+  const SystemRoot& root = SystemRoot::Shared();
+  if (const auto line = ReadSystemLine(root.Path("/etc/timezone")); line && IsZoneName(*line)) return *line;
+  for (const char* file : {"/etc/sysconfig/clock", "/etc/conf.d/clock"}) {
+    std::string text;
+    if (ReadSystemFile(root.Path(file), text, 64 * 1024) != error::kNone) continue;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = TrimBlanks(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      const std::size_t equals = line.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string_view key = TrimBlanks(line.substr(0, equals));
+      if (key != "ZONE" && key != "TIMEZONE") continue;
+      std::string_view value = TrimBlanks(line.substr(equals + 1));
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      if (IsZoneName(value)) return std::string(value);
+    }
+  }
+  return {};
 }
 
 std::optional<TimeZone> LoadZoneFile(const fs::path& path, std::string name) {
@@ -397,8 +447,22 @@ TimeZone::Local TimeZone::At(int64_t unixSeconds) const {
   return FromType(types_[transitionTypes_[static_cast<std::size_t>(after - transitions_.begin()) - 1]]);
 }
 
+std::string TimeZone::StandardAbbreviation() const {
+  if (rule_) return rule_->standard.abbreviation;
+  for (auto type = transitionTypes_.rbegin(); type != transitionTypes_.rend(); ++type) {
+    if (!types_[*type].summer) return types_[*type].abbreviation;
+  }
+  return types_.front().abbreviation;
+}
+
 std::string TimeZone::City() const {
-  if (name_.empty()) return types_.front().abbreviation;
+  if (name_.empty()) {
+    // A zone file's first type is usually the local mean time of the zone's city, "LMT", which names no
+    // zone; "-00" is the database's mark for a zone whose local time is unknown.
+    std::string abbreviation = StandardAbbreviation();
+    if (abbreviation.empty() || abbreviation == "LMT" || abbreviation == "-00") return "Unknown";
+    return abbreviation;
+  }
   std::string city = name_.substr(name_.rfind('/') + 1);
   std::replace(city.begin(), city.end(), '_', ' ');
   return city;
@@ -407,26 +471,25 @@ std::string TimeZone::City() const {
 TimeZone TimeZone::Machine() {
   const SystemRoot& root = SystemRoot::Shared();
   const char* variable = std::getenv("TZ");
-  if (variable == nullptr) {
-    const fs::path link = root.Path("/etc/localtime");
+  std::string_view setting = variable != nullptr ? variable : "";
+  if (!setting.empty() && setting.front() == ':') setting.remove_prefix(1);
+  // Without TZ, and with TZ naming the default file itself (as containers and systemd units often set it),
+  // the C library reads /etc/localtime.
+  if (variable == nullptr || setting == "/etc/localtime") {
     std::string name;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(link, ec)))
-      name = NameAfterZoneinfo(fs::read_symlink(link, ec).string());
-    if (name.empty()) {
-      if (const auto line = ReadSystemLine(root.Path("/etc/timezone")); line && SafeZoneName(*line))
-        name = *line;
-    }
-    if (const auto file = ZoneFileOfLink(link)) {
+    const std::optional<fs::path> file = FollowZoneLinks("/etc/localtime", name);
+    if (name.empty()) name = NameFromSettingFiles();
+    if (file) {
       if (auto zone = LoadZoneFile(*file, name)) return std::move(*zone);
     }
     return TimeZone();
   }
-  std::string_view setting(variable);
   if (setting.empty()) return TimeZone();
-  if (setting.front() == ':') setting.remove_prefix(1);
-  if (!setting.empty() && setting.front() == '/') {
-    if (auto zone = LoadZoneFile(root.Path(setting), NameAfterZoneinfo(setting))) return std::move(*zone);
+  if (setting.front() == '/') {
+    std::string name;
+    if (const std::optional<fs::path> file = FollowZoneLinks(std::string(setting), name)) {
+      if (auto zone = LoadZoneFile(*file, name)) return std::move(*zone);
+    }
   } else if (SafeZoneName(setting)) {
     std::string directory = "/usr/share/zoneinfo";
     if (const char* tzdir = std::getenv("TZDIR"); tzdir != nullptr && *tzdir == '/') directory = tzdir;

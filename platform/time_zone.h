@@ -1,7 +1,12 @@
 // The machine's time zone as the C library finds it: the TZ variable, else /etc/localtime, both below the
 // system root. Zone files are read in the time zone database's binary format (versions 1 to 4), with the
 // POSIX rule at their end for times after the last transition; TZ may also hold such a rule itself.
-// A zone that cannot be found or read is UTC, as in the C library.
+// A zone that cannot be found or read is UTC, as in the C library. A zone name with a ".." component is
+// refused, so that TZ cannot lead out of the zone folder.
+//
+// The zone's name, which the zone file itself does not hold, is TZ's, else the first name in the zone
+// folder that the links from /etc/localtime pass through, else the one /etc/timezone, /etc/sysconfig/clock
+// or /etc/conf.d/clock gives for a copied /etc/localtime.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +42,11 @@ class TimeZone {
   const std::string& Name() const { return name_; }
   // The city the zone is named after: the last part of its name with '_' as spaces ("Europe/Prague" gives
   // "Prague", "America/Argentina/Buenos_Aires" "Buenos Aires"); for a zone without a name, the abbreviation
-  // of its standard time.
+  // of its standard time now ("CET" for a copy of Prague's file), or "Unknown" when that is none ("LMT",
+  // "-00").
   std::string City() const;
+  // The abbreviation of the standard time of the zone's rule or of its last transitions.
+  std::string StandardAbbreviation() const;
 
  private:
   struct Type {

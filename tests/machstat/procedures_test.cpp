@@ -197,9 +197,8 @@ TEST_F(Procedures, UtcOffsetSummerTimeAndHomeFollowTheTimeZone) {
     const char* home;
     const char* homeBits;  // the home zone's summer time zone: European, northern, southern (1, 2, 4)
   } kCases[] = {
-      {"Europe/Prague", "Prague", "1"},
-      {"Australia/Sydney", "Sydney", "4"},
-      {"America/Argentina/Buenos_Aires", "Buenos Aires", "0"},
+      {"Europe/Prague", "Prague", "1"},    {"Europe/Dublin", "Dublin", "1"},  // its summer time is the winter
+      {"Australia/Sydney", "Sydney", "4"}, {"America/Argentina/Buenos_Aires", "Buenos Aires", "0"},
       {"Asia/Tokyo", "Tokyo", "0"},
   };
   for (const auto& c : kCases) {
@@ -374,6 +373,22 @@ TEST_F(Procedures, DirectoriesAndPathVisibility) {
   EXPECT_EQ(Output(body), "11 1 0 -1 -12\n46 1 1 1 1 0 0 1 -1\n");
 }
 
+TEST_F(Procedures, SymbolicLinksInADriveAreFollowed) {
+  // A link may lead out of the drive's folder; only the name's own ".." stays inside it.
+  trailmark::testing::FixtureTree outside;
+  outside.Write("Card/file.txt", "x");
+  outside.Write(".secret/file.txt", "x");
+  drive_.Write("root-file.txt", "x");
+  drive_.Link("Out", outside / "Card");
+  drive_.Link("Plain", outside / ".secret");
+  drive_.Link(".Link", outside / "Card");
+  const std::string body = R"(
+  PRINT SysIsDirectory&:("c:\out"), SysIsDirectory&:("c:\out\file.txt"), SysApparcFileName$:("c:\out\file.txt")
+  PRINT SysPathVisible&:("c:\out\file.txt"), SysPathVisible&:("c:\plain\file.txt"), SysPathVisible&:("c:\.link\file.txt")
+  PRINT SysApparcFileName$:("c:\out\..\root-file.txt"))";
+  EXPECT_EQ(Output(body), "1 0 c:\\out\\file(01).txt\n1 1 0\nc:\\out\\..\\root-file(01).txt\n");
+}
+
 TEST_F(Procedures, SystemFoldersHideTheirContents) {
   drive_.Write("System/Apps/file.txt", "x");
   const fs::path folder = drive_ / "System";
@@ -396,8 +411,15 @@ TEST_F(Procedures, VolumesAndFileNames) {
   PRINT ERR,
   TRAP SysVolumeName$:(-1)
   PRINT ERR
-  PRINT SysApparcFileName$:("c:\new.txt"), SysApparcFileName$:("c:\report.txt"))"),
-      std::string("[] [] []\n") + kBadArgument + " " + kBadArgument + "\nc:\\new.txt c:\\report(01).txt\n");
+  PRINT SysApparcFileName$:("c:\new.txt"), SysApparcFileName$:("c:\report.txt")
+  TRAP SysApparcFileName$:("c:")
+  PRINT ERR,
+  TRAP SysApparcFileName$:("c:\")
+  PRINT ERR,
+  TRAP SysApparcFileName$:("c:\report.txt\new.txt")
+  PRINT ERR)"),
+      std::string("[] [] []\n") + kBadArgument + " " + kBadArgument +
+          "\nc:\\new.txt c:\\report(01).txt\n-28 -28 -12\n");
 }
 
 TEST_F(Procedures, RemoteLinkAndMachineState) {

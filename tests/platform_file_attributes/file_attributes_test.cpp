@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "frame/leave.h"
 #include "platform/system_root.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/run_command.h"
 
 namespace trailmark::platform {
 namespace {
@@ -85,6 +88,34 @@ TEST_F(FileAttributes, SambasDosAttributes) {
   EXPECT_EQ(Attributes("c:\\system"), kDirectory);
 }
 
+TEST_F(FileAttributes, MarkedWithSetfattrAsTheDocsSay) {
+  // setfattr takes a value that starts with 0x as hexadecimal bytes ("-v 0x4" is refused, "-v 0x04" is the
+  // byte 4); the quotes make it the text Samba writes.
+  constexpr const char* kSetfattr = "/usr/bin/setfattr";
+  if (!fs::exists(kSetfattr)) GTEST_SKIP() << kSetfattr << " is missing (make installs the attr package)";
+  for (const char* folder : {"System", "Secret", "Bytes", "Refused"})
+    tree_.Folder(std::string("c/") + folder);
+  if (!MarkDos("System", "0x0")) GTEST_SKIP() << "no user extended attributes on " << tree_.Path();
+  const struct {
+    const char* folder;
+    const char* value;
+    bool accepted;  // by setfattr
+    uint32_t bits;
+  } kCases[] = {
+      {"System", "\"0x4\"", true, kDirectory | kSystem},
+      {"Secret", "\"0x2\"", true, kDirectory | kHidden},
+      {"Bytes", "0x04", true, kDirectory},  // the byte 4: no text of DOS attributes
+      {"Refused", "0x4", false, kDirectory},
+  };
+  for (const auto& c : kCases) {
+    const testing::CommandResult result = testing::RunCommand(
+        {kSetfattr, "-n", "user.DOSATTRIB", "-v", c.value, (tree_ / "c" / c.folder).string()},
+        testing::BaseEnvironment());
+    EXPECT_EQ(result.status == 0, c.accepted) << c.value << ": " << result.err;
+    EXPECT_EQ(Attributes(std::string("c:\\") + c.folder), c.bits) << c.value;
+  }
+}
+
 TEST(DosAttributes, Values) {
   const struct {
     std::string value;
@@ -138,6 +169,8 @@ TEST_F(FileAttributes, UniqueNames) {
   tree_.Write("c/Docs/notes", "x");
   tree_.Write("c/v1.2/log", "x");
   tree_.Write("c/.profile", "x");
+  tree_.Link("c/loop", "loop");
+  tree_.Link("c/dangling", "nowhere");
   const struct {
     const char* name;
     int32_t result;
@@ -151,6 +184,18 @@ TEST_F(FileAttributes, UniqueNames) {
       {"c:\\.profile", 0, "c:\\.profile(01)"},
       {"c:\\docs\\", error::kBadName, "c:\\docs\\"},
       {"c:\\a:b", error::kBadName, "c:\\a:b"},
+      {"c:", error::kBadName, "c:"},
+      {"c:\\", error::kBadName, "c:\\"},
+      {"\\", error::kBadName, "\\"},
+      {"c:\\docs\\..", error::kBadName, "c:\\docs\\.."},
+      {"c:\\docs\\.", error::kBadName, "c:\\docs\\."},
+      {"c:\\new\\", 0, "c:\\new\\"},
+      {"d:", error::kBadName, "d:"},
+      {"c:\\missing\\new.txt", 0, "c:\\missing\\new.txt"},
+      {"c:\\docs\\notes\\below", error::kPathNotFound, "c:\\docs\\notes\\below"},
+      {"c:\\loop\\file", error::kGeneral, "c:\\loop\\file"},
+      {"c:\\loop", 0, "c:\\loop(01)"},
+      {"c:\\dangling", 0, "c:\\dangling(01)"},
   };
   for (const auto& c : kCases) {
     std::string name = c.name;
@@ -168,6 +213,29 @@ TEST_F(FileAttributes, UniqueNames) {
   tree_.Write("c/full/f", "x");
   std::string full = "c:\\full\\f";
   EXPECT_EQ(MakeUniqueFileName(files_, full), error::kAlreadyExists);
+}
+
+TEST_F(FileAttributes, AFolderThatCannotBeSearchedHasNoFreeNames) {
+  // Its entries cannot be looked up, so a name in it is not known to be free: the folder's error, not the
+  // name back. Root searches every folder; the look-up runs in a child that is an ordinary user then.
+  tree_.Write("c/Locked/report.txt", "x");
+  for (const char* folder : {"", "c"}) fs::permissions(tree_ / folder, fs::perms::all);
+  const bool root = ::geteuid() == 0;
+  // Root's folder closed to others, or our own folder closed to ourselves.
+  fs::permissions(tree_ / "c/Locked", root ? fs::perms::owner_all : fs::perms::none);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    std::string name = "c:\\locked\\report.txt";
+    const int32_t result = MakeUniqueFileName(files_, name);
+    ::_exit(name == "c:\\locked\\report.txt" ? -result : 101);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(tree_ / "c/Locked", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(-WEXITSTATUS(status), error::kAccessDenied);
 }
 
 TEST_F(FileAttributes, VolumeNamesComeFromLabels) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/system_root.h"
+#include "tests/support/fixture_tree.h"
 #include "tests/support/run_command.h"
 
 // The C library's newlocale (glibc 2.36) loses the copy of LOCPATH it makes on every call while LOCPATH is
@@ -244,11 +246,9 @@ TEST(LocaleSnapshot, TimeZoneFieldsFollowTheCLibrary) {
     const char* tz;
     uint32_t home;
   } kCases[] = {
-      {"Europe/Prague", kZoneEuropean},
-      {"America/New_York", kZoneNorthern},
-      {"Australia/Sydney", kZoneSouthern},
-      {"Asia/Tokyo", 0},
-      {"UTC", 0},
+      {"Europe/Prague", kZoneEuropean},    {"Europe/Dublin", kZoneEuropean},  // summer time in winter, as the
+                                                                              // C library flags it
+      {"America/New_York", kZoneNorthern}, {"Australia/Sydney", kZoneSouthern}, {"Asia/Tokyo", 0}, {"UTC", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tz);
@@ -264,6 +264,27 @@ TEST(LocaleSnapshot, TimeZoneFieldsFollowTheCLibrary) {
     EXPECT_EQ(record.homeSummerZone, c.home);
     EXPECT_EQ(record.summerZonesInForce, tm.tm_isdst > 0 ? (c.home | kZoneHome) : 0u);
   }
+}
+
+TEST(LocaleSnapshot, TheHomeSummerZoneOfACopiedZoneFileFollowsTheNameBesideIt) {
+  // A copy of Prague's file says nothing of Europe; the name in /etc/timezone does.
+  testing::FixtureTree tree;
+  tree.Folder("etc");
+  std::filesystem::copy_file("/usr/share/zoneinfo/Europe/Prague", tree / "etc/localtime");
+  Environment environment;
+  environment.Unset("TZ");
+  SystemRoot::Shared().Set(tree.Path());
+  LocaleRecord record;
+  ASSERT_EQ(TakeLocaleSnapshot(record), 0);
+  EXPECT_EQ(record.homeSummerZone, kZoneNorthern) << "summer in July, the zone unknown";
+  tree.Write("etc/timezone", "Europe/Prague\n");
+  ASSERT_EQ(TakeLocaleSnapshot(record), 0);
+  EXPECT_EQ(record.homeSummerZone, kZoneEuropean);
+  tree.Remove("etc/timezone");
+  tree.Write("etc/sysconfig/clock", "ZONE=\"Europe/Prague\"\n");
+  ASSERT_EQ(TakeLocaleSnapshot(record), 0);
+  EXPECT_EQ(record.homeSummerZone, kZoneEuropean) << "named by /etc/sysconfig/clock";
+  SystemRoot::Shared().Set("/");
 }
 
 }  // namespace

@@ -110,6 +110,32 @@ TEST(TimeZoneFiles, AgreeWithTheCLibrary) {
   }
 }
 
+TEST(TimeZoneFiles, NegativeSummerTimeIsFlaggedAsTheCLibraryFlagsIt) {
+  // Ireland's winter time and Morocco's hour back during Ramadan are the summer times of their zone files;
+  // the time of the rest of the year is their standard time.
+  const struct {
+    const char* zone;
+    int64_t at;
+    bool summer;
+    int32_t offset;
+  } kCases[] = {
+      {"Europe/Dublin", 1736899200, true, 0},          // 2025-01-15
+      {"Europe/Dublin", 1752537600, false, 3600},      // 2025-07-15
+      {"Africa/Casablanca", 1740787200, true, 0},      // 2025-03-01, in Ramadan
+      {"Africa/Casablanca", 1752537600, false, 3600},  // 2025-07-15
+      {"Europe/London", 1736899200, false, 0},         // for comparison: summer time in summer
+      {"Europe/London", 1752537600, true, 3600},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(c.at));
+    const std::optional<TimeZone> zone =
+        TimeZone::FromZoneFile(testing::ReadFile(std::filesystem::path("/usr/share/zoneinfo") / c.zone));
+    ASSERT_TRUE(zone.has_value());
+    EXPECT_EQ(Ours(*zone, c.at), (Local{c.offset, c.summer}));
+    EXPECT_EQ(Ours(*zone, c.at), CLibraryZone(c.zone).At(c.at));
+  }
+}
+
 TEST(TimeZoneRules, AgreeWithTheCLibrary) {
   for (const char* rule :
        {"CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3", "NZST-12NZDT,M9.5.0,M4.1.0/3",

@@ -54,6 +54,11 @@ TEST_F(MemoryInfo, AMissingSourceIsTheQuerysFailure) {
   EXPECT_EQ(FillMemoryRecord(record), error::kPathNotFound);
   tree_.Folder("proc");
   EXPECT_EQ(FillMemoryRecord(record), error::kNotFound);
+  tree_.Folder("proc/meminfo");
+  EXPECT_EQ(FillMemoryRecord(record), error::kAccessDenied) << "a source that cannot be read";
+  tree_.Remove("proc");
+  tree_.Write("proc", "a file where the folder should be");
+  EXPECT_EQ(FillMemoryRecord(record), error::kPathNotFound);
 }
 
 TEST(MemoryInfoOnThisMachine, TotalIsPositive) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/leave.h"
 #include "platform/machine_state.h"
@@ -90,15 +92,15 @@ class HomeLocation : public SystemRootTest {
     SystemRootTest::SetUp();
     if (const char* tz = std::getenv("TZ")) saved_ = tz;
     const std::filesystem::path zoneinfo = "/usr/share/zoneinfo";
-    for (const char* zone : {"Europe/Prague", "America/Argentina/Buenos_Aires", "Asia/Tokyo"}) {
+    for (const char* zone : {"Europe/Prague", "America/Argentina/Buenos_Aires", "Asia/Tokyo", "Factory"}) {
       std::filesystem::create_directories((tree_ / "usr/share/zoneinfo" / zone).parent_path());
       std::filesystem::copy_file(zoneinfo / zone, tree_ / "usr/share/zoneinfo" / zone);
     }
     tree_.Write(
         "usr/share/zoneinfo/zone.tab",
         "# comment\nCZ\t+5005+01426\tEurope/Prague\nAR\t-3436-05827\tAmerica/Argentina/Buenos_Aires\tBuenos "
-        "Aires\n");
-    tree_.Write("usr/share/zoneinfo/iso3166.tab", "CZ\tCzech Republic\nAR\tArgentina\n");
+        "Aires\nSK\t+4809+01707\tEurope/Bratislava\n");
+    tree_.Write("usr/share/zoneinfo/iso3166.tab", "CZ\tCzech Republic\nAR\tArgentina\nSK\tSlovakia\n");
   }
   void TearDown() override {
     if (saved_) {
@@ -129,31 +131,150 @@ class HomeLocation : public SystemRootTest {
   std::optional<std::string> saved_;
 };
 
+// A zone file of one type only, the local mean time that zone files begin with.
+std::string LocalMeanTimeOnly() {
+  std::string bytes = "TZif";
+  bytes.append(16, '\0');
+  for (const uint32_t count : {0u, 0u, 0u, 0u, 1u, 4u}) {  // isut, isstd, leap, time, type, chars
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(count >> shift & 0xFF));
+  }
+  bytes.append("\0\0\x0e\x10\0\0", 6);  // +01:00, standard, abbreviation at 0
+  bytes.append("LMT\0", 4);
+  return bytes;
+}
+
 TEST_F(HomeLocation, TheCityOfTheMachinesTimeZone) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
   const struct {
     const char* name;
     const char* tz;
-    const char* localtimeLink;  // /etc/localtime as a symbolic link to this, or nothing
-    const char* timezoneFile;   // /etc/timezone's line, or nothing
+    Pairs links;   // symbolic link, its target
+    Pairs copies;  // file, the zone of the tree copied there
+    Pairs files;   // file, its content
     const char* city;
     const char* country;
   } kCases[] = {
-      {"TZ names the zone", "Europe/Prague", nullptr, nullptr, "Prague", "Czech Republic"},
-      {"TZ with the colon", ":America/Argentina/Buenos_Aires", nullptr, nullptr, "Buenos Aires", "Argentina"},
-      {"a zone not in zone.tab has no country", "Asia/Tokyo", nullptr, nullptr, "Tokyo", ""},
-      {"a POSIX rule has no city: its abbreviation", "JST-9", nullptr, nullptr, "JST", ""},
-      {"empty TZ is UTC", "", nullptr, nullptr, "UTC", ""},
-      {"an absolute link is taken below the root", nullptr, "/usr/share/zoneinfo/Europe/Prague", nullptr,
-       "Prague", "Czech Republic"},
-      {"a relative link", nullptr, "../usr/share/zoneinfo/America/Argentina/Buenos_Aires", nullptr,
-       "Buenos Aires", "Argentina"},
-      {"no localtime at all is UTC", nullptr, nullptr, nullptr, "UTC", ""},
+      {"TZ names the zone", "Europe/Prague", {}, {}, {}, "Prague", "Czech Republic"},
+      {"TZ with the colon", ":America/Argentina/Buenos_Aires", {}, {}, {}, "Buenos Aires", "Argentina"},
+      {"a zone not in zone.tab has no country", "Asia/Tokyo", {}, {}, {}, "Tokyo", ""},
+      {"a POSIX rule has no city: its abbreviation", "JST-9", {}, {}, {}, "JST", ""},
+      {"empty TZ is UTC", "", {}, {}, {}, "UTC", ""},
+      {"TZ climbing out of the zone folder is refused", "Europe/../Asia/Tokyo", {}, {}, {}, "UTC", ""},
+      {"an absolute link is taken below the root",
+       nullptr,
+       {{"etc/localtime", "/usr/share/zoneinfo/Europe/Prague"}},
+       {},
+       {},
+       "Prague",
+       "Czech Republic"},
+      {"a relative link",
+       nullptr,
+       {{"etc/localtime", "../usr/share/zoneinfo/America/Argentina/Buenos_Aires"}},
+       {},
+       {},
+       "Buenos Aires",
+       "Argentina"},
+      {"no localtime at all is UTC", nullptr, {}, {}, {}, "UTC", ""},
+      {"a chain of links keeps the name chosen, not the zone it links to",
+       nullptr,
+       {{"etc/localtime", "/etc/alternatives/localtime"},
+        {"etc/alternatives/localtime", "/usr/share/zoneinfo/Europe/Bratislava"},
+        {"usr/share/zoneinfo/Europe/Bratislava", "Prague"}},
+       {},
+       {},
+       "Bratislava",
+       "Slovakia"},
+      {"TZ naming /etc/localtime is the machine's zone",
+       ":/etc/localtime",
+       {{"etc/localtime", "../usr/share/zoneinfo/Asia/Tokyo"}},
+       {},
+       {{"etc/timezone", "Europe/Prague\n"}},
+       "Tokyo",
+       ""},
+      {"TZ naming another file follows its links",
+       "/opt/zone",
+       {{"opt/zone", "/usr/share/zoneinfo/Europe/Prague"}},
+       {},
+       {},
+       "Prague",
+       "Czech Republic"},
+      {"a loop of links is UTC",
+       nullptr,
+       {{"etc/localtime", "/usr/share/zoneinfo/localtime"},
+        {"usr/share/zoneinfo/localtime", "/etc/localtime"}},
+       {},
+       {},
+       "UTC",
+       ""},
+      {"a link to a copy outside the zone folder is named by /etc/timezone",
+       nullptr,
+       {{"etc/localtime", "/var/lib/zone"}},
+       {{"var/lib/zone", "Asia/Tokyo"}},
+       {{"etc/timezone", "Asia/Tokyo\n"}},
+       "Tokyo",
+       ""},
+      {"a copy named by Red Hat's /etc/sysconfig/clock",
+       nullptr,
+       {},
+       {{"etc/localtime", "Asia/Tokyo"}},
+       {{"etc/sysconfig/clock", "UTC=true\nZONE=\"Asia/Tokyo\"\n"}},
+       "Tokyo",
+       ""},
+      {"a copy named by SUSE's /etc/sysconfig/clock",
+       nullptr,
+       {},
+       {{"etc/localtime", "Europe/Prague"}},
+       {{"etc/sysconfig/clock", "# TIMEZONE=\"Asia/Tokyo\"\nHWCLOCK=\"-u\"\n  TIMEZONE = 'Europe/Prague'\n"}},
+       "Prague",
+       "Czech Republic"},
+      {"a copy named by /etc/conf.d/clock",
+       nullptr,
+       {},
+       {{"etc/localtime", "America/Argentina/Buenos_Aires"}},
+       {{"etc/conf.d/clock", "clock=\"UTC\"\nTIMEZONE=\"America/Argentina/Buenos_Aires\"\n"}},
+       "Buenos Aires",
+       "Argentina"},
+      {"a copy without a name anywhere: its standard time's abbreviation",
+       nullptr,
+       {},
+       {{"etc/localtime", "Europe/Prague"}},
+       {},
+       "CET",
+       ""},
+      {"an abbreviation of numbers",
+       nullptr,
+       {},
+       {{"etc/localtime", "America/Argentina/Buenos_Aires"}},
+       {},
+       "-03",
+       ""},
+      {"a name that is none is passed over",
+       nullptr,
+       {},
+       {{"etc/localtime", "Asia/Tokyo"}},
+       {{"etc/timezone", "../../etc/passwd\n"}, {"etc/sysconfig/clock", "ZONE=\"Asia/Tokyo; rm -rf /\"\n"}},
+       "JST",
+       ""},
+      {"a zone of unknown local time", nullptr, {}, {{"etc/localtime", "Factory"}}, {}, "Unknown", ""},
+      {"a zone of local mean time only",
+       nullptr,
+       {},
+       {},
+       {{"etc/localtime", LocalMeanTimeOnly()}},
+       "Unknown",
+       ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    tree_.Remove("etc");
-    if (c.localtimeLink != nullptr) tree_.Link("etc/localtime", c.localtimeLink);
-    if (c.timezoneFile != nullptr) tree_.Write("etc/timezone", c.timezoneFile);
+    for (const char* folder : {"etc", "opt", "var"}) tree_.Remove(folder);
+    tree_.Remove("usr/share/zoneinfo/localtime");
+    tree_.Remove("usr/share/zoneinfo/Europe/Bratislava");
+    for (const auto& [link, target] : c.links) tree_.Link(link, target);
+    for (const auto& [file, zone] : c.copies) {
+      std::filesystem::create_directories((tree_ / file).parent_path());
+      std::filesystem::copy_file(tree_ / "usr/share/zoneinfo" / zone, tree_ / file);
+    }
+    for (const auto& [file, content] : c.files) tree_.Write(file, content);
     const LocationRecord record = Home(c.tz);
     EXPECT_EQ(record.texts[0], c.city);
     EXPECT_EQ(record.texts[2], c.country);

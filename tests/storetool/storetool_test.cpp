@@ -2,7 +2,9 @@
 // listings and dumps, and its errors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,54 @@ TEST_F(StoreTool, Errors) {
     EXPECT_THAT(result.err, HasSubstr(c.message));
   }
   EXPECT_FALSE(fs::exists(tree_ / "x.store")) << "nothing is written on a bad command line";
+}
+
+TEST_F(StoreTool, CreateReadsOnlyRegularFilesAndOnlyWhatAStoreHolds) {
+  using platform::store_format::kMaxFileBytes;
+  ASSERT_EQ(::mkfifo((tree_ / "fifo").c_str(), 0600), 0);
+  tree_.Folder("folder");
+  // The room for one stream's bytes in a store of one stream: 16 MiB less header, directory and checksum.
+  const std::size_t room = kMaxFileBytes - 24 - 8;
+  auto sparse = [&](const char* name, std::size_t size) {
+    const fs::path path = tree_.Write(name, "");
+    fs::resize_file(path, size);
+  };
+  sparse("fits", room);
+  sparse("one-too-many", room + 1);
+  sparse("half", 9 << 20);
+
+  const struct {
+    std::vector<std::string> items;
+    const char* message;
+  } kRefused[] = {
+      {{"file:/dev/zero"}, "/dev/zero: not a regular file"},
+      {{"file:fifo"}, "fifo: not a regular file"},
+      {{"file:folder"}, "folder: not a regular file"},
+      {{"file:one-too-many"}, "one-too-many: too large, a store holds at most 16 MiB"},
+      {{"file:half", "file:half"}, "half: too large"},
+  };
+  for (const auto& c : kRefused) {
+    std::vector<std::string> arguments = {"create", "x.store", "--uid", "1", "--stream", "2"};
+    arguments.insert(arguments.end(), c.items.begin(), c.items.end());
+    const testing::CommandResult result = Run(arguments);
+    EXPECT_EQ(result.status, 1) << c.message;
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+  }
+  EXPECT_FALSE(fs::exists(tree_ / "x.store"));
+
+  ASSERT_EQ(Run({"create", "full.store", "--uid", "1", "--stream", "2", "file:fits"}).status, 0);
+  EXPECT_EQ(fs::file_size(tree_ / "full.store"), kMaxFileBytes) << "a store of exactly the limit";
+  EXPECT_EQ(platform::DictionaryStore::OpenFile(tree_ / "full.store", 1).OpenRead(2).Remaining(), room);
+}
+
+TEST_F(StoreTool, AFifoOrADeviceIsNotReplacedByTheStore) {
+  ASSERT_EQ(::mkfifo((tree_ / "fifo").c_str(), 0600), 0);
+  const testing::CommandResult result = Run({"create", "fifo", "--uid", "1"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("access denied (-21)"));
+  EXPECT_TRUE(fs::is_fifo(tree_ / "fifo"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tree_.Path()), fs::directory_iterator()), 1)
+      << "no temporary file is left";
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // storetool: creates, lists and dumps dictionary store files, so that a user can set up the shell settings
 // and the system store that the machstat library reads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +47,8 @@ Commands:
           long:N      a signed 32-bit integer (decimal, or hexadecimal after 0x)
           text:TEXT   a text (its length as 32 bits, then its characters)
           hex:BYTES   bytes in hexadecimal (0a1b2c)
-          file:PATH   the bytes of a file (another store, to embed it)
+          file:PATH   the bytes of a regular file (another store, to embed it); a store
+                      holds at most 16 MiB in all
   list FILE
         the store's UID and root stream, and each stream's UID and length
   dump FILE [UID]...
@@ -288,12 +292,45 @@ int SystemTextCommand(Tool& tool, const std::vector<std::string>& args) {
   return 0;
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{path + ": cannot be read (" + std::strerror(errno) + ")"};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+// The bytes of the regular file at `path`, at most `limit` of them: a FIFO could block for ever and a device
+// such as /dev/zero never ends, so only regular files are read, and never more than a store can still hold.
+std::string ReadFileBytes(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Failure{path + ": cannot be read (" + std::strerror(errno) + ")"};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw Failure{path + ": not a regular file (a folder, a FIFO or a device is not stored)"};
+  }
+  std::string bytes;
+  std::array<char, 64 * 1024> buffer;
+  int failure = 0;
+  // One byte more than the limit tells a file that does not fit from one that fills the store exactly.
+  while (bytes.size() <= limit) {
+    const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), limit + 1 - bytes.size()));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (failure != 0) throw Failure{path + ": cannot be read (" + std::strerror(failure) + ")"};
+  if (bytes.size() > limit) {
+    throw Failure{path + ": too large, a store holds at most " +
+                  std::to_string(platform::store_format::kMaxFileBytes >> 20) + " MiB"};
+  }
+  return bytes;
+}
+
+// The bytes a store of `streams` can still take, its header, directory and checksum counted.
+std::size_t StoreRoom(const std::vector<std::pair<uint32_t, platform::StreamWriter>>& streams) {
+  using namespace platform::store_format;
+  std::size_t used = kHeaderBytes + kChecksumBytes + streams.size() * kEntryBytes;
+  for (const auto& [uid, writer] : streams) used += writer.Bytes().size();
+  return used < kMaxFileBytes ? kMaxFileBytes - used : 0;
 }
 
 int CreateCommand(Tool& tool, const std::vector<std::string>& args) {
@@ -344,7 +381,7 @@ int CreateCommand(Tool& tool, const std::vector<std::string>& args) {
         }
         stream.WriteBytes(bytes);
       } else if (kind == "file") {
-        stream.WriteBytes(ReadFileBytes(item));
+        stream.WriteBytes(ReadFileBytes(item, StoreRoom(streams)));
       } else {
         UsageError("create: unknown item kind " + kind);
       }
