@@ -13,8 +13,12 @@ Runs examples/demo/navigate.opl with oplrun from BUILD_DIR.
   --out DIR               where the picture and the files go (default BUILD_DIR/demo)
   --fixes N               the number of position fixes to follow (default 120)
 
-Without --port, gpssim simulates the receiver: it drives along examples/maps/route.txt at 30 m/s, holds the
-waypoints of examples/maps/places.wpt and sends a fix every simulated second, eight of them a second.
+Without --port, gpssim simulates the receiver: it holds the waypoints of examples/maps/places.wpt and, from the
+moment the program asks for fixes, drives along examples/maps/route.txt at 30 m/s and sends a fix every
+simulated second: eight a second with Garmin, four with NMEA (whose sentences take longer on the 9600 bit/s line).
+
+The files are written only when the program has drawn its picture; otherwise (no such device, a receiver that
+does not answer or gives no fix) the script says why and exits with status 1, and the folder stays as it was.
 EOF
 }
 
@@ -38,42 +42,69 @@ case $protocol in
   *) echo "run-demo.sh: --protocol must be garmin or nmea" >&2; exit 2 ;;
 esac
 [[ $fixes =~ ^[1-9][0-9]{0,3}$ ]] || { echo "run-demo.sh: --fixes must be a number from 1 to 9999" >&2; exit 2; }
+[[ $device != *$'\n'* && ${#device} -le 255 ]] ||
+  { echo "run-demo.sh: --port needs a device name of one line" >&2; exit 2; }
+
+fail() {
+  echo "run-demo.sh: $*" >&2
+  exit 1
+}
+
+# A device that cannot be opened is told here, by its name (a GPSD:: name is gpsd's, not a file).
+if [[ -n $device && $device != GPSD::* ]]; then
+  [[ -e $device ]] || fail "no device $device (is the receiver plugged in? ls /dev/ttyUSB* /dev/ttyACM*)"
+  [[ -c $device ]] || fail "$device is not a serial device"
+  [[ -r $device && -w $device ]] ||
+    fail "no permission to read and write $device (docs/gps.md: the dialout group)"
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 maps=$(cd "$here/../maps" && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)
+# The program's drive C: until it has finished: beside the files it replaces, so that they are renamed into
+# place, and a run that fails leaves the folder as it was.
+drive=$(mktemp -d "$out/.run-demo.XXXXXX")
 sim=""
 cleanup() {
   if [[ -n $sim ]]; then
     kill "$sim" 2>/dev/null || true
     wait "$sim" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  rm -rf "$work" "$drive"
 }
 trap cleanup EXIT
 
 if [[ -z $device ]]; then
+  # The drive starts when the program asks for fixes (--wait-for-host), so every run gets the same fixes. NMEA
+  # sends three sentences (about 200 bytes) a fix: four fixes a second fit the line, eight would not.
+  case $protocol in
+    garmin) time_scale=8 ;;
+    nmea) time_scale=4 ;;
+  esac
   "$build/bin/gpssim" --mode "$protocol" --quiet --path "$maps/route.txt" --speed 30 \
-    --waypoints "$maps/places.wpt" --time 2026-12-24T09:00:00Z --time-scale 8 >"$work/gpssim.out" &
+    --waypoints "$maps/places.wpt" --time 2026-12-24T09:00:00Z --time-scale "$time_scale" --wait-for-host \
+    >"$work/gpssim.out" &
   sim=$!
   for _ in $(seq 200); do
     device=$(head -n 1 "$work/gpssim.out")
     [[ -n $device ]] && break
-    kill -0 "$sim" 2>/dev/null || { echo "run-demo.sh: gpssim did not start" >&2; exit 1; }
+    kill -0 "$sim" 2>/dev/null || fail "gpssim did not start"
     sleep 0.05
   done
-  [[ -n $device ]] || { echo "run-demo.sh: gpssim did not start" >&2; exit 1; }
-  echo "Receiver: gpssim ($protocol) on $device"
+  [[ -n $device ]] || fail "gpssim did not start"
+  receiver="gpssim ($protocol) on $device"
 else
-  echo "Receiver: $device ($protocol)"
+  receiver="$device ($protocol)"
 fi
+echo "Receiver: $receiver"
 
 # The program's settings; the map is drive M:, the files go to drive C:.
 cat >"$work/demo.oph" <<EOF
 CONST KDemoProtocol% = $protocol_constant
 CONST KDemoPort\$ = "COMM::0"
+CONST KDemoDevice\$ = "${device//\"/\"\"}"
 CONST KDemoFixes% = $fixes
 CONST KDemoMaps\$ = "M:\\"
 CONST KDemoOut\$ = "C:\\"
@@ -83,5 +114,11 @@ includes=("--include-path" "$work")
 for dir in "$here/../include" "$build/share/trailmark/include"; do
   [[ -d $dir ]] && includes+=("--include-path" "$dir")
 done
-"$build/bin/oplrun" --port "COMM::0=$device" --drive "M=$maps" --drive "C=$out" "${includes[@]}" "$here/navigate.opl"
+status=0
+"$build/bin/oplrun" --port "COMM::0=$device" --drive "M=$maps" --drive "C=$drive" "${includes[@]}" \
+  "$here/navigate.opl" || status=$?
+[[ $status -eq 0 ]] || fail "oplrun ended with status $status (receiver: $receiver); nothing was written to $out"
+[[ -e $drive/navigate.png ]] ||
+  fail "the demo stopped before its picture (receiver: $receiver, see above); nothing was written to $out"
+mv -f "$drive"/* "$out/"
 echo "The picture and the files are in $out (the program's drive C:)."

@@ -2,10 +2,19 @@
 // files it writes, checked with another program (gpsbabel) and against the picture it draws.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +22,7 @@
 #include "platform/bitmap.h"
 #include "tests/support/data_file.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/gpssim_process.h"
 #include "tests/support/gpx.h"
 #include "tests/support/run_command.h"
 
@@ -87,11 +97,77 @@ bool BlackNear(const platform::Bitmap& picture, int x, int y) {
   return false;
 }
 
+int SecondOfDay(const Fix& f) {
+  return (f.hour * 60 + f.minute) * 60 + f.second;
+}
+
+// "$body*HH" with CR LF.
+std::string Sentence(const std::string& body) {
+  unsigned sum = 0;
+  for (char c : body) sum ^= static_cast<unsigned char>(c);
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "*%02X\r\n", sum);
+  return "$" + body + checksum;
+}
+
+// The names of the files in `folder`, hidden ones included.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Processes that keep one processor busy, as long as the object lives.
+class BusyProcessor {
+ public:
+  BusyProcessor(int cpu, int processes) {
+    for (int i = 0; i < processes; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+        std::atomic<unsigned long> turns{0};
+        for (;;) turns.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyProcessor() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  BusyProcessor(const BusyProcessor&) = delete;
+  BusyProcessor& operator=(const BusyProcessor&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The last processor this test may run on.
+int LastProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int cpu = CPU_SETSIZE - 1; cpu > 0; --cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return 0;
+}
+
 class DemoTest : public ::testing::Test {
  protected:
-  testing::CommandResult Run(const std::vector<std::string>& options) {
-    std::vector<std::string> command{(kSource / "examples/demo/run-demo.sh").string(), kBuild.string(),
-                                     "--out", out_.string()};
+  testing::CommandResult Run(const std::vector<std::string>& options) { return RunInto(out_, options); }
+
+  // `prefix` goes before the script (taskset and its options, say).
+  static testing::CommandResult RunInto(const fs::path& out, const std::vector<std::string>& options,
+                                        const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> command = prefix;
+    for (const std::string& part : {(kSource / "examples/demo/run-demo.sh").string(), kBuild.string(),
+                                    std::string("--out"), out.string()})
+      command.push_back(part);
     command.insert(command.end(), options.begin(), options.end());
     return RunCommand(command, BaseEnvironment());
   }
@@ -109,7 +185,10 @@ TEST_F(DemoTest, GarminReceiverToPictureAndFiles) {
   EXPECT_NE(run.out.find("120 fixes,"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Waypoints from the receiver: 6"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Ran on: Linux"), std::string::npos) << run.out;
-  // The simulated drive: 30 m/s along the road, a fix a second, on whole seconds.
+  // The simulated drive: from the start of the road when the program asks for fixes, 30 m/s along it, a fix
+  // a second, on whole seconds.
+  EXPECT_EQ(SecondOfDay(fixes[0]), 9 * 3600);
+  EXPECT_EQ(fixes[0].trip, 0.0);
   for (std::size_t i = 1; i < fixes.size(); ++i) {
     EXPECT_EQ((fixes[i].hour * 60 + fixes[i].minute) * 60 + fixes[i].second,
               (fixes[i - 1].hour * 60 + fixes[i - 1].minute) * 60 + fixes[i - 1].second + 1)
@@ -171,15 +250,141 @@ TEST_F(DemoTest, GarminReceiverToPictureAndFiles) {
 TEST_F(DemoTest, NmeaReceiverWithTheMapsWaypoints) {
   const auto run = Run({"--protocol", "nmea", "--fixes", "20"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(FixLines(run.out).size(), 20u) << run.out;
+  const std::vector<Fix> fixes = FixLines(run.out);
+  ASSERT_EQ(fixes.size(), 20u) << run.out;
+  // The line carries every second's sentences: none is skipped. The reader may leave out the second in
+  // which it opened the port.
+  EXPECT_LE(SecondOfDay(fixes[0]), 9 * 3600 + 1);
+  for (std::size_t i = 1; i < fixes.size(); ++i)
+    EXPECT_EQ(SecondOfDay(fixes[i]), SecondOfDay(fixes[i - 1]) + 1) << "fix " << i;
   EXPECT_NE(run.out.find("Waypoints from M:\\places.wpt: 6"), std::string::npos) << run.out;
   for (const char* file : {"navigate.png", "navigate.map", "track.plt", "waypoints.wpt"})
     EXPECT_TRUE(fs::exists(out_ / file)) << file;
 }
 
+// The drive starts when the program asks for fixes, so runs that start at different speeds (two at once on
+// a processor that busy processes share) still get the same fixes and draw the same picture.
+TEST_F(DemoTest, EveryRunDrawsTheSamePicture) {
+  const std::string cpu = std::to_string(LastProcessor());
+  const BusyProcessor busy(LastProcessor(), 2);
+  struct Case {
+    const char* protocol;
+    const char* fixes;
+  };
+  const std::vector<Case> cases{{"garmin", "24"}, {"nmea", "12"}};
+  std::vector<std::future<testing::CommandResult>> runs;
+  for (const Case& c : cases) {
+    for (const char* run : {"a", "b"}) {
+      runs.push_back(std::async(std::launch::async, [&, c, run] {
+        return RunInto(tree_.Path() / (std::string(c.protocol) + run),
+                       {"--protocol", c.protocol, "--fixes", c.fixes}, {"taskset", "-c", cpu});
+      }));
+    }
+  }
+  std::vector<testing::CommandResult> results;
+  for (auto& run : runs) results.push_back(run.get());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const testing::CommandResult& a = results[2 * i];
+    const testing::CommandResult& b = results[2 * i + 1];
+    const std::string protocol = cases[i].protocol;
+    ASSERT_EQ(a.status, 0) << protocol << a.out << a.err;
+    ASSERT_EQ(b.status, 0) << protocol << b.out << b.err;
+    const fs::path outA = tree_.Path() / (protocol + "a"), outB = tree_.Path() / (protocol + "b");
+    for (const char* file : {"track.plt", "waypoints.wpt", "navigate.map"})
+      EXPECT_EQ(ReadFile(outA / file), ReadFile(outB / file)) << protocol << " " << file;
+    const auto pictureA = platform::Bitmap::LoadPng(outA / "navigate.png");
+    const auto pictureB = platform::Bitmap::LoadPng(outB / "navigate.png");
+    int differ = 0;
+    for (int y = 0; y < pictureA->Height(); ++y) {
+      for (int x = 0; x < pictureA->Width(); ++x)
+        differ += pictureA->PixelAt(x, y) != pictureB->PixelAt(x, y);
+    }
+    EXPECT_EQ(differ, 0) << protocol << ": pixels that differ";
+  }
+}
+
+// A receiver that is not there, does not answer or has no fix: status 1, a message that names the device, and
+// the output folder as it was.
+TEST_F(DemoTest, WithoutAReceiverTheRunFailsAndWritesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> receiver;  // gpssim's options; none: no receiver at all
+    std::vector<std::string> options;
+    const char* message;  // in the output, after the device's name where it has "%s"
+  };
+  const std::vector<Case> cases{
+      {"no such device", {}, {"--port", "/dev/no-such-receiver"}, "no device /dev/no-such-receiver"},
+      {"not a serial device", {}, {"--port", "/dev/null"}, "No receiver answers on /dev/null."},
+      {"silent Garmin", {"--silent"}, {}, "No receiver answers on %s."},
+      {"silent NMEA", {"--mode", "nmea", "--silent"}, {"--protocol", "nmea"}, "No receiver answers on %s."},
+      {"NMEA without a fix",
+       {"--mode", "nmea", "--unpaced", "--fix", "none", "--time-scale", "100"},
+       {"--protocol", "nmea", "--fixes", "1"},
+       "The receiver on %s gave no fix in 61 reads."},
+  };
+  fs::create_directories(out_);
+  const std::string before = "the last run's picture";
+  std::ofstream(out_ / "navigate.png") << before;
+  for (const Case& c : cases) {
+    std::unique_ptr<testing::GpssimProcess> sim;
+    std::vector<std::string> options = c.options;
+    std::string device;
+    if (!c.receiver.empty()) {
+      sim = std::make_unique<testing::GpssimProcess>(c.receiver);
+      device = sim->DevicePath();
+      options.insert(options.end(), {"--port", device});
+    }
+    std::string message = c.message;
+    if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, device);
+    const auto run = Run(options);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(message), std::string::npos) << c.what << "\n" << run.out << run.err;
+    if (!device.empty()) {
+      // The script's own last word names the device too.
+      EXPECT_NE(run.err.find("run-demo.sh: the demo stopped before its picture (receiver: " + device),
+                std::string::npos)
+          << c.what << "\n"
+          << run.err;
+    }
+    EXPECT_EQ(run.out.find("The picture and the files are in"), std::string::npos) << c.what << "\n"
+                                                                                   << run.out;
+    EXPECT_EQ(Names(out_), std::vector<std::string>{"navigate.png"}) << c.what;
+    EXPECT_EQ(ReadFile(out_ / "navigate.png"), before) << c.what;
+  }
+}
+
+// A receiver that stops part-way: the program says how many fixes it got and draws and saves them.
+TEST_F(DemoTest, AReceiverThatStopsGivesAShorterTrack) {
+  std::string capture = "# three seconds on the demo road, then nothing\n";
+  for (const char* second : {"090000", "090001", "090002"}) {
+    capture +=
+        Sentence(std::string("GPRMC,") + second + ".00,A,5003.7834,N,01421.4321,E,58.3,70.0,241226,,,A");
+    capture +=
+        Sentence(std::string("GPGGA,") + second + ".00,5003.7834,N,01421.4321,E,1,08,0.9,300.0,M,47.0,M,,");
+    capture += Sentence("GPGSA,A,3,04,05,09,12,17,24,25,29,,,,,1.8,0.9,1.5");
+  }
+  const fs::path file = tree_.Write("capture.log", capture);
+  testing::GpssimProcess sim({"--replay", file.string(), "--period", "0.2"});
+  const auto run = Run({"--protocol", "nmea", "--fixes", "20", "--port", sim.DevicePath()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::size_t fixes = FixLines(run.out).size();
+  EXPECT_GE(fixes, 2u) << run.out;
+  EXPECT_LE(fixes, 3u) << run.out;
+  EXPECT_NE(run.out.find("The receiver on " + sim.DevicePath() + " gave " + std::to_string(fixes) +
+                         " of the 20 fixes."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Names(out_),
+            (std::vector<std::string>{"navigate.map", "navigate.png", "track.plt", "waypoints.wpt"}));
+}
+
 TEST_F(DemoTest, CommandLineMistakesAreRefused) {
-  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-           {"--protocol", "sirf"}, {"--fixes", "0"}, {"--fixes", "many"}, {"--colour", "red"}}) {
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--protocol", "sirf"},
+                                             {"--fixes", "0"},
+                                             {"--fixes", "many"},
+                                             {"--colour", "red"},
+                                             {"--port", "/dev/tty\nS0"}}) {
     const auto run = Run(options);
     EXPECT_EQ(run.status, 2) << options[0] << " " << options[1];
     EXPECT_NE(run.err.find("run-demo.sh:"), std::string::npos) << run.err;

@@ -23,8 +23,12 @@ struct DeviceContext {
   std::function<void()> packetDone;  // a counter changed: the stats file is looked at on the next turn
   std::mt19937 random;
 
-  // Simulated seconds since the start.
+  // With --wait-for-host the simulated clock stands at --time until the device starts it.
+  bool clockHeld = false;
+
+  // Simulated seconds since the start (0 while the clock is held).
   double Elapsed(TimePoint now) const {
+    if (clockHeld) return 0;
     return std::chrono::duration<double>(now - started).count() * options.timeScale;
   }
   // The wall-clock time at which `simulated` seconds since `from` have passed.
@@ -32,6 +36,24 @@ struct DeviceContext {
     return from + std::chrono::duration_cast<Clock::duration>(
                       std::chrono::duration<double>(simulated / options.timeScale));
   }
+  // Lets a held clock run from `at` on, which becomes the start.
+  void StartClock(TimePoint at) {
+    started = at;
+    clockHeld = false;
+  }
+
+  // Epoch n (a PVT packet, a group of sentences) falls n periods after the start.
+  TimePoint EpochDue(int64_t epoch) const {
+    return WallAfter(started, static_cast<double>(epoch) * options.period);
+  }
+  // The epoch to send next, from `next` on: an epoch that could not start crossing the line within
+  // EpochLateness() of its time (a process held up, or a line still busy with earlier epochs because they
+  // need more than its rate) is skipped, so that the host gets current fixes and never a growing backlog.
+  int64_t TimelyEpoch(int64_t next, TimePoint now) const;
+  // How late an epoch may start: a period of wall time, and never less than half a second, so that the
+  // scheduling hiccups of a busy machine do not cost fixes.
+  Clock::duration EpochLateness() const;
+
   void Log(const std::string& text) const;      // unless --quiet
   void Verbose(const std::string& text) const;  // with --verbose
   // `count` random bytes that start neither a Garmin frame (DLE) nor a sentence ('$').

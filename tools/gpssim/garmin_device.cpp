@@ -294,11 +294,18 @@ void GarminDevice::HandleCommand(uint16_t command, TimePoint now) {
     case kStartPvt:
       if (Lists("D800")) {
         pvtOn_ = true;
-        // The first fix is the next epoch (start time plus whole periods) once the line is free.
-        pvtEpoch_ = static_cast<int64_t>(
-            std::ceil(context_.Elapsed(context_.line.DrainedAt(now)) / context_.options.period - 1e-9));
-        nextPvt_ =
-            context_.WallAfter(context_.started, static_cast<double>(pvtEpoch_) * context_.options.period);
+        const TimePoint lineFree = context_.line.DrainedAt(now);
+        if (context_.clockHeld) {
+          // The drive starts with the fixes: the first one is the start, as soon as the line is free.
+          context_.StartClock(lineFree);
+          context_.Verbose("PVT on: the clock runs");
+          pvtEpoch_ = 0;
+        } else {
+          // The first fix is the next epoch (start time plus whole periods) once the line is free.
+          pvtEpoch_ =
+              static_cast<int64_t>(std::ceil(context_.Elapsed(lineFree) / context_.options.period - 1e-9));
+        }
+        nextPvt_ = context_.EpochDue(pvtEpoch_);
       }
       break;
     case kStopPvt:
@@ -583,13 +590,16 @@ void GarminDevice::OnTime(TimePoint now) {
     }
   }
   if (pvtOn_ && pending_.empty() && now >= nextPvt_) {
-    SendData(Pvt(static_cast<double>(pvtEpoch_) * context_.options.period), false);
-    ++pvtSent_;
-    // Epochs whose time has passed (a stopped process) are skipped, not bunched.
-    pvtEpoch_ = std::max(pvtEpoch_ + 1,
-                         static_cast<int64_t>(std::ceil(context_.Elapsed(now) / context_.options.period)));
-    nextPvt_ = context_.WallAfter(context_.started, static_cast<double>(pvtEpoch_) * context_.options.period);
-    context_.packetDone();
+    // Epochs that can no longer go out in time (a stopped process, a transfer, a full line) are skipped,
+    // not bunched.
+    pvtEpoch_ = context_.TimelyEpoch(pvtEpoch_, now);
+    nextPvt_ = context_.EpochDue(pvtEpoch_);
+    if (now >= nextPvt_) {
+      SendData(Pvt(static_cast<double>(pvtEpoch_) * context_.options.period), false);
+      ++pvtSent_;
+      nextPvt_ = context_.EpochDue(++pvtEpoch_);
+      context_.packetDone();
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <optional>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -52,6 +54,7 @@ class Simulator {
         line_(options.rate),
         context_{line_, options_, Clock::now(), [this] { nextStatsCheck_ = TimePoint{}; },
                  std::mt19937(options.faults.seed)} {
+    context_.clockHeld = options_.waitForHost;
     if (!options_.link.empty()) MakeLink();
     device_ = MakeDevice();
   }
@@ -68,6 +71,8 @@ class Simulator {
 
   // Runs until a signal to stop or a disconnect; the exit code.
   int Run() {
+    // The clock starts with the event loop, after the files have been loaded.
+    context_.started = Clock::now();
     WriteStats();
     bool stop = false;
     while (!stop) {
@@ -179,7 +184,8 @@ class Simulator {
     out << "bytes-from-host " << line_.BytesFromHost() << "\n"
         << "bytes-to-host " << line_.BytesToHost() << "\n"
         << "rate " << options_.rate << "\n"
-        << "snapshots " << snapshots_ << "\n";
+        << "snapshots " << snapshots_ << "\n"
+        << "clock-held " << (context_.clockHeld ? 1 : 0) << "\n";
     device_->WriteStats(out);
     return out.str();
   }
@@ -212,6 +218,22 @@ class Simulator {
 };
 
 }  // namespace
+
+Clock::duration DeviceContext::EpochLateness() const {
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(options.period / options.timeScale));
+  return std::max<Clock::duration>(period, std::chrono::milliseconds(500));
+}
+
+int64_t DeviceContext::TimelyEpoch(int64_t next, TimePoint now) const {
+  const TimePoint start = line.DrainedAt(now);
+  const Clock::duration lateness = EpochLateness();
+  if (start <= EpochDue(next) + lateness) return next;
+  // The first epoch whose time is at most the lateness before the line can take it.
+  const double periods =
+      std::chrono::duration<double>(start - lateness - started).count() * options.timeScale / options.period;
+  return std::max(next + 1, static_cast<int64_t>(std::ceil(periods - 1e-9)));
+}
 
 void DeviceContext::Log(const std::string& text) const {
   if (!options.quiet) std::fprintf(stderr, "gpssim: %s\n", text.c_str());

@@ -71,7 +71,7 @@ void SentenceSender::SendLine(const std::string& line) {
 }
 
 NmeaDevice::NmeaDevice(DeviceContext& context, Motion motion)
-    : context_(context), motion_(std::move(motion)), sender_(context), first_(Clock::now()), next_(first_) {}
+    : context_(context), motion_(std::move(motion)), sender_(context) {}
 
 void NmeaDevice::OnBytes(std::span<const uint8_t> /*bytes*/, TimePoint /*now*/) {
   // An NMEA talker only talks; what the host sends is counted by the line and otherwise ignored.
@@ -161,28 +161,38 @@ std::vector<std::string> NmeaDevice::Bodies(const Fix& fix) const {
 }
 
 void NmeaDevice::OnTime(TimePoint now) {
-  if (context_.options.faults.silent || now < next_) return;
+  if (context_.options.faults.silent) return;
+  if (context_.clockHeld && epochs_ > 0) {
+    WaitForFirstRead(now);
+    return;
+  }
   // Epoch n is n periods after the start, on the simulated clock and on the line's: with whole seconds at
   // start and a period of a second, every sentence carries a whole second, as a real receiver's do.
-  const double period = context_.options.period;
-  for (const std::string& body : Bodies(motion_.At(static_cast<double>(epochs_) * period)))
+  if (now < context_.EpochDue(epochs_)) return;
+  epochs_ = context_.TimelyEpoch(epochs_, now);
+  if (now < context_.EpochDue(epochs_)) return;
+  for (const std::string& body : Bodies(motion_.At(static_cast<double>(epochs_) * context_.options.period)))
     sender_.Send(body);
   ++epochs_;
-  const auto At = [this, period](int64_t epoch) {
-    return context_.WallAfter(first_, static_cast<double>(epoch) * period);
-  };
-  next_ = At(epochs_);
-  if (next_ < now) {
-    // Fallen behind (a stopped process): the epochs whose time has passed are skipped, not bunched.
-    epochs_ = static_cast<int64_t>(
-        std::ceil(std::chrono::duration<double>(now - first_).count() * context_.options.timeScale / period));
-    next_ = At(epochs_);
-  }
+}
+
+void NmeaDevice::WaitForFirstRead(TimePoint now) {
+  // A talker cannot see the host open the line, but it can see the host take what was sent: epoch 0 waits in
+  // the host's side of the pseudo-terminal until the host reads it. The bytes written last take a moment to
+  // show there, hence the pause after they crossed.
+  constexpr auto kSettle = std::chrono::milliseconds(50);
+  nextCheck_ = now + std::chrono::milliseconds(20);
+  if (context_.line.QueuedBytes() > 0) return;
+  if (!crossedAt_) crossedAt_ = now;
+  if (now - *crossedAt_ < kSettle || context_.line.UnreadByHost() > 0) return;
+  context_.StartClock(now);
+  context_.Verbose("the host has read the first sentences: the clock runs");
 }
 
 std::optional<TimePoint> NmeaDevice::NextWakeUp() const {
   if (context_.options.faults.silent) return std::nullopt;
-  return next_;
+  if (context_.clockHeld && epochs_ > 0) return nextCheck_;
+  return context_.EpochDue(epochs_);
 }
 
 void NmeaDevice::WriteStats(std::ostream& out) const {

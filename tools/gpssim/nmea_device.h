@@ -2,6 +2,7 @@
 // script, with one table of satellites behind the counts of GGA, GSA and GSV.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,15 @@ class NmeaDevice : public Device {
  private:
   std::vector<std::string> Bodies(const Fix& fix) const;
 
+  // With the clock held after epoch 0: starts it once the host has read the sentences of epoch 0.
+  void WaitForFirstRead(TimePoint now);
+
   DeviceContext& context_;
   Motion motion_;
   SentenceSender sender_;
-  TimePoint first_;  // when epoch 0 was due
-  TimePoint next_;
-  int64_t epochs_ = 0;
+  int64_t epochs_ = 0;                  // the next epoch to send
+  std::optional<TimePoint> crossedAt_;  // held clock: when epoch 0 had crossed the line
+  TimePoint nextCheck_{};               // held clock: when to look at the host's side again
 };
 
 }  // namespace trailmark::gpssim

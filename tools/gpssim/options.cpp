@@ -73,6 +73,9 @@ Motion (PVT packets, position, time, NMEA sentences):
                             on the start time plus whole periods
   --time-scale N            run the simulated clock N times as fast as the wall clock (default 1): with
                             --period 1 --time-scale 5, five fixes a second, each one simulated second apart
+  --wait-for-host           hold the simulated clock (motion and time) at --time until the host is ready:
+                            until it turns PVT on (Garmin; the first fix is then the start) or has read the
+                            first sentences (NMEA), so that every run gives the host the same fixes
   --fix none|2d|3d|2d-diff|3d-diff   the fix reported (default 3d)
   --leap-seconds N          GPS time minus UTC in the PVT packets (default 18)
   --geoid-separation METRES height of the geoid above the ellipsoid (default 47)
@@ -305,6 +308,7 @@ Options ParseOptions(int argc, char** argv) {
       {"--replay-fast", [&] { options.replayFast = true; }},
       {"--replay-loop", [&] { options.replayLoop = true; }},
       {"--silent", [&] { options.faults.silent = true; }},
+      {"--wait-for-host", [&] { options.waitForHost = true; }},
       {"--verbose", [&] { options.verbose = true; }},
       {"--quiet", [&] { options.quiet = true; }},
       {"--help",
@@ -341,6 +345,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     handler->second(value);
   }
+  if (options.waitForHost && (!options.replayFile.empty() || options.faults.babble != Babble::kOff))
+    throw std::invalid_argument("--wait-for-host: a replay or a babble has no clock to hold");
   if (options.descriptions.empty()) options.descriptions.push_back("gpssim simulated receiver");
   return options;
 }

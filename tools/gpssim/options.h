@@ -52,6 +52,9 @@ struct Options {
   double period = 1.0;
   // Simulated seconds per wall-clock second: motion, clock and the PVT and NMEA periods run this much faster.
   double timeScale = 1.0;
+  // The simulated clock stands at the start until the host is ready: until it turns PVT on (Garmin) or has
+  // read the first sentences (NMEA).
+  bool waitForHost = false;
   FixQuality fix = FixQuality::k3d;
   int leapSeconds = 18;
   double geoidSeparation = 47.0;  // height of the geoid above the ellipsoid, metres

@@ -1,6 +1,7 @@
 #include "tools/gpssim/paced_line.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -130,6 +131,13 @@ bool PacedLine::WriteDue(TimePoint now) {
     return false;
   }
   return true;
+}
+
+int64_t PacedLine::UnreadByHost() const {
+  int waiting = 0;
+  // The held descriptor shares the terminal's input queue with the host's.
+  if (heldSlave_ < 0 || ioctl(heldSlave_, FIONREAD, &waiting) != 0) return 0;
+  return waiting;
 }
 
 void PacedLine::Close() {

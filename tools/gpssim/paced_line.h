@@ -48,6 +48,9 @@ class PacedLine {
   bool WantsWrite(TimePoint now) const;
   std::optional<TimePoint> NextWrite() const;
 
+  // Bytes that crossed the line and wait in the host's side of the pseudo-terminal, not read yet.
+  int64_t UnreadByHost() const;
+
   // Hangs up: closes the master (the slave side sees end of file).
   void Close();
 
