@@ -123,7 +123,8 @@ void Machine::Run() {
 Slot Machine::NewSlot(const VariableDecl& decl) {
   Slot slot;
   slot.address =
-      memory_.Allocate(KindOf(decl.type), decl.elements, decl.type == Type::kText ? decl.maxLength : 0);
+      memory_.Allocate(KindOf(decl.type), decl.elements, decl.type == Type::kText ? decl.maxLength : 0,
+                       host::VariableName{decl.name, decl.array});
   slot.data = memory_.Pointer(slot.address);
   slot.elements = decl.elements;
   slot.maxLength = decl.maxLength;
