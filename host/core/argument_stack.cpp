@@ -37,7 +37,7 @@ void ArgumentStack::PushReference(ValueKind kind, uint32_t address) {
 }
 
 StackEntry& ArgumentStack::TopOfKind(ValueKind kind, bool byReference) {
-  if (entries_.empty()) LeaveWith(error::kArgument);
+  if (entries_.size() <= floor_) LeaveWith(error::kArgument);
   StackEntry& top = entries_.back();
   if (top.kind != kind || top.byReference != byReference) LeaveWith(error::kArgument);
   return top;
@@ -74,7 +74,7 @@ uint32_t ArgumentStack::PopReference(ValueKind kind) {
 }
 
 StackEntry ArgumentStack::PopAny() {
-  if (entries_.empty()) LeaveWith(error::kArgument);
+  if (entries_.size() <= floor_) LeaveWith(error::kArgument);
   StackEntry entry = std::move(entries_.back());
   entries_.pop_back();
   return entry;
@@ -87,6 +87,7 @@ const StackEntry& ArgumentStack::Top() const {
 
 void ArgumentStack::Clear() noexcept {
   entries_.clear();
+  floor_ = 0;
   poppedTexts_.clear();
 }
 

@@ -29,7 +29,8 @@ class ArgumentStack {
   void PushText(std::string_view value);  // leaves with -40 beyond 255 characters
   void PushReference(ValueKind kind, uint32_t address);
 
-  // Each pop leaves with -6 when the stack is empty or the top entry is not of the asked kind.
+  // Each pop leaves with -6 when the stack is empty (down to its floor) or the top entry is not of the asked
+  // kind.
   int16_t PopWord();
   int32_t PopLong();
   double PopFloat();
@@ -38,6 +39,9 @@ class ArgumentStack {
   StackEntry PopAny();
 
   std::size_t Depth() const noexcept { return entries_.size(); }
+  // Pops see no entry below `depth`: a procedure takes its own arguments, never its caller's.
+  void SetFloor(std::size_t depth) noexcept { floor_ = depth; }
+  std::size_t Floor() const noexcept { return floor_; }
   const StackEntry& Top() const;
   void Clear() noexcept;
   void TruncateTo(std::size_t depth) noexcept;
@@ -47,6 +51,7 @@ class ArgumentStack {
   StackEntry& TopOfKind(ValueKind kind, bool byReference);
 
   std::vector<StackEntry> entries_;
+  std::size_t floor_ = 0;
   std::deque<std::string> poppedTexts_;  // deque: views into earlier texts stay valid while more are popped
 };
 

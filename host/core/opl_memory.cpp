@@ -63,7 +63,62 @@ OplMemory::~OplMemory() {
   munmap(base_, capacity_);
 }
 
-uint32_t OplMemory::Allocate(ValueKind kind, int32_t elements, int32_t maxLength) {
+namespace {
+
+std::string Counted(uint64_t count, const char* unit) {
+  return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
+const char* UnitName(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kWord:
+      return "integer";
+    case ValueKind::kLong:
+      return "long";
+    case ValueKind::kFloat:
+      return "float";
+    case ValueKind::kText:
+      return "character";
+  }
+  return "byte";
+}
+
+}  // namespace
+
+std::string DescribeRange(const VariableBlock* block, uint32_t address, int32_t count) {
+  if (block == nullptr || address - block->address >= block->size) {
+    return "address " + std::to_string(static_cast<int32_t>(address)) + " is not the address of a variable";
+  }
+  const uint32_t offset = address - block->address;
+  const uint32_t elementSize = block->ElementSize();
+  const uint32_t element = offset / elementSize;
+  const uint32_t within = offset % elementSize;
+  std::string where;
+  if (block->name.empty()) {
+    where = "address " + std::to_string(address);
+  } else {
+    where = "ADDR(" + std::string(block->name);
+    if (block->array) where += "(" + std::to_string(element + 1) + ")";
+    where += ")";
+    if (within != 0) where += "+" + std::to_string(within);
+  }
+  if (count < 0) return where + " cannot hold " + std::to_string(count) + " bytes";
+  const uint32_t available = block->size - offset;
+  const uint32_t needed = static_cast<uint32_t>(count);
+  // In the variable's own units where the range is made of them: characters of a text, elements of an
+  // array; bytes otherwise (a long read from an integer variable is 4 bytes from 2, not 2 integers from 1).
+  if (within == 0 && block->kind == ValueKind::kText && needed >= 1) {
+    return where + " holds " + Counted(static_cast<uint32_t>(block->maxLength), "character") + ", " +
+           std::to_string(needed - 1) + " needed";
+  }
+  if (within == 0 && block->array && needed % elementSize == 0) {
+    return where + " holds " + Counted(available / elementSize, UnitName(block->kind)) + ", " +
+           std::to_string(needed / elementSize) + " needed";
+  }
+  return where + " holds " + Counted(available, "byte") + ", " + std::to_string(needed) + " needed";
+}
+
+uint32_t OplMemory::Allocate(ValueKind kind, int32_t elements, int32_t maxLength, VariableName name) {
   if (elements < 1 || elements > 32767) LeaveWith(error::kArgument);
   if (kind == ValueKind::kText ? (maxLength < 1 || maxLength > 255) : maxLength != 0)
     LeaveWith(error::kArgument);
@@ -71,6 +126,8 @@ uint32_t OplMemory::Allocate(ValueKind kind, int32_t elements, int32_t maxLength
   block.kind = kind;
   block.elements = elements;
   block.maxLength = maxLength;
+  block.array = name.array;
+  block.name = name.name;
   block.size = block.ElementSize() * static_cast<uint32_t>(elements);
   // Every block starts 8-aligned, so each of its numbers lies on its own size.
   block.address = AlignUp(top_ + kGuardBytes, 8);

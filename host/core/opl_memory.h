@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace trailmark::host {
@@ -20,12 +22,25 @@ struct VariableBlock {
   int32_t elements = 1;   // 1 for a plain variable
   int32_t maxLength = 0;  // texts: the declared maximum of characters; each element is 1 + maxLength bytes
   bool live = true;
+  bool array = false;
+  std::string_view name;  // as the program declared it, for messages; empty when unnamed
 
   uint32_t ElementSize() const noexcept;
   bool Contains(uint32_t first, uint32_t count) const noexcept {
     return first >= address && count <= size && first - address <= size - count;
   }
 };
+
+// What the program calls a variable, for messages about it. The name must outlive the memory.
+struct VariableName {
+  std::string_view name;
+  bool array = false;
+};
+
+// Why `count` bytes at `address` do not fit in `block` (null: the address is in no variable), in the
+// program's terms: "ADDR(name$) holds 10 characters, 14 needed", "ADDR(xs&(3)) holds 2 longs, 4 needed",
+// "address 12 is not the address of a variable".
+std::string DescribeRange(const VariableBlock* block, uint32_t address, int32_t count);
 
 class OplMemory {
  public:
@@ -39,7 +54,7 @@ class OplMemory {
 
   // A zeroed variable of `elements` values of `kind` (texts of at most `maxLength` characters, 1 to 255).
   // Leaves with -6 for a bad shape and -4 when the arena is full.
-  uint32_t Allocate(ValueKind kind, int32_t elements = 1, int32_t maxLength = 0);
+  uint32_t Allocate(ValueKind kind, int32_t elements = 1, int32_t maxLength = 0, VariableName name = {});
 
   // The address the next allocation gets; `ReleaseTo(mark)` frees every block allocated since.
   uint32_t Mark() const noexcept { return top_; }

@@ -7,6 +7,7 @@
 #include "frame/leave.h"
 #include "host/core/error_text.h"
 #include "host/oplrun/nodes.h"
+#include "host/oplrun/run_thread.h"
 
 namespace trailmark::oplrun {
 
@@ -36,6 +37,10 @@ std::string ErrorMessage(int32_t code) {
 }
 
 namespace {
+
+// What one procedure level may take of the stack between two calls, at the most: a statement nested as deep
+// as the parser allows, a library procedure, and throwing the error (docs/performance.md has the measure).
+constexpr uintptr_t kStackReserve = uintptr_t{kUnderAddressSanitizer ? 4 : 1} << 20;
 
 char HexDigitOf(unsigned value) {
   return "0123456789ABCDEF"[value & 15];
@@ -111,6 +116,10 @@ void Machine::Print(std::string_view text) {
 }
 
 void Machine::Run() {
+  // Recursion stops with "No memory" while the stack still has room for one more procedure's statement and
+  // whatever library procedure it calls.
+  const uintptr_t end = StackEnd();
+  stackFloor_ = end == 0 ? 0 : end + kStackReserve;
   const Procedure& entry = *program_.procedures.front();
   const std::vector<ExprPtr> none;
   Value result;
@@ -123,7 +132,8 @@ void Machine::Run() {
 Slot Machine::NewSlot(const VariableDecl& decl) {
   Slot slot;
   slot.address =
-      memory_.Allocate(KindOf(decl.type), decl.elements, decl.type == Type::kText ? decl.maxLength : 0);
+      memory_.Allocate(KindOf(decl.type), decl.elements, decl.type == Type::kText ? decl.maxLength : 0,
+                       host::VariableName{decl.name, decl.array});
   slot.data = memory_.Pointer(slot.address);
   slot.elements = decl.elements;
   slot.maxLength = decl.maxLength;
@@ -154,6 +164,10 @@ void Machine::Invoke(const Procedure& procedure, const std::vector<ExprPtr>& arg
   if (depth_ >= options_.maxCallDepth) {
     Fail(error::kNoMemory,
          "procedures nested deeper than " + std::to_string(options_.maxCallDepth) + " calls");
+  }
+  if (StackPosition() < stackFloor_) {
+    Fail(error::kNoMemory, "procedures nested deeper than the interpreter's stack allows (" +
+                               std::to_string(depth_) + " calls)");
   }
   Frame frame(*this, procedure);
   const std::size_t base = frame.Base();

@@ -110,6 +110,7 @@ class Machine {
   std::vector<std::vector<Slot>> globals_;  // by name number: the GLOBALs of that name, innermost last
   int32_t depth_ = 0;
   uint64_t steps_ = 0;
+  uintptr_t stackFloor_ = 0;  // a call with the stack below this is "No memory"
 };
 
 }  // namespace trailmark::oplrun

@@ -284,5 +284,8 @@ int main(int argc, char** argv) {
   const std::optional<Settings> settings = ParseArguments(argc, argv);
   if (!settings) return 0;
   if (settings->listLibraries) return ListLibraries(*settings);
-  return RunProgram(*settings);
+  // Compiling recurses as deeply as the program's expressions nest: it runs on the interpreter's stack too.
+  int status = 0;
+  RunWithLargeStack([&] { status = RunProgram(*settings); });
+  return status;
 }

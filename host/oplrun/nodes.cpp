@@ -805,7 +805,12 @@ class OpxCall final : public Expr {
           }
         }
       }
-      result = runtime.Call(extension, procedure_.number, from);
+      try {
+        result = runtime.Call(extension, procedure_.number, from);
+      } catch (const Leave& leave) {
+        if (leave.Code() != error::kArgument) throw;
+        Fail(error::kArgument, DescribeFault(runtime.LastFault()));
+      }
     } catch (...) {
       stack.TruncateTo(from);
       throw;
@@ -816,6 +821,48 @@ class OpxCall final : public Expr {
                                  ", declared as " + TypeName(procedure_.result));
     }
     return result;
+  }
+
+  static std::string KindText(host::ValueKind kind, bool byReference) {
+    const char* name = host::ValueKindName(kind);
+    if (byReference)
+      return std::string("a reference to ") + (kind == host::ValueKind::kWord ? "an " : "a ") + name;
+    return std::string(kind == host::ValueKind::kWord ? "an " : "a ") + name;
+  }
+
+  // What the program can act on: the procedure, and what the host saw of the refusal.
+  std::string DescribeFault(const host::ArgumentFault& fault) const {
+    using Kind = host::ArgumentFault::Kind;
+    static const char kMismatch[] = ": the declaration does not match the library";
+    const std::string& name = procedure_.name;
+    switch (fault.kind) {
+      case Kind::kRange: {
+        if (fault.block || fault.argument == 0 || fault.argument > procedure_.arguments.size()) {
+          return name + ": " +
+                 host::DescribeRange(fault.block ? &*fault.block : nullptr,
+                                     static_cast<uint32_t>(fault.address), fault.count);
+        }
+        return name + ": " + procedure_.arguments[fault.argument - 1].name + " is " +
+               std::to_string(fault.address) + ", not the address of a variable";
+      }
+      case Kind::kPop: {
+        const std::size_t declared = procedure_.arguments.size();
+        if (!fault.found || fault.argument == 0 || fault.argument > declared) {
+          return name + ": the library takes more than the " + std::to_string(declared) + " argument" +
+                 (declared == 1 ? "" : "s") + " declared" + kMismatch;
+        }
+        return name + ": argument " + std::to_string(fault.argument) + " (" +
+               procedure_.arguments[fault.argument - 1].name + ") is passed as " +
+               KindText(fault.foundKind, fault.foundReference) + ", the library takes " +
+               KindText(fault.wanted, fault.wantedReference) + kMismatch;
+      }
+      case Kind::kResults:
+        return name + ": the library left " + std::to_string(fault.values) + " value" +
+               (fault.values == 1 ? "" : "s") + " where its one result belongs" + kMismatch;
+      case Kind::kNone:
+        break;
+    }
+    return name + ": the library refused the arguments";
   }
 
   const OpxProcedure& procedure_;
@@ -1129,7 +1176,9 @@ ExprPtr MakeOpxCall(const OpxProcedure& procedure, std::vector<ExprPtr> values,
 }
 
 void OplCallExpr::Call(Machine& machine, Value& result) const {
-  if (target_ == nullptr) Fail(error::kNotFound, "no procedure " + *name_);
+  if (target_ == nullptr) {
+    Fail(error::kNotFound, "no procedure " + *name_ + (hint_ != nullptr ? " (" + *hint_ + ")" : ""));
+  }
   machine.Invoke(*target_, arguments_, result);
 }
 

@@ -116,6 +116,8 @@ class OplCallExpr final : public Expr {
   const std::string& Name() const noexcept { return *name_; }
   std::vector<ExprPtr>& Arguments() noexcept { return arguments_; }
   void Bind(const Procedure* target) noexcept { target_ = target; }
+  // Unbound: where a procedure of this name is to be had, said in the error (the program's own text).
+  void SetMissingHint(const std::string* hint) noexcept { hint_ = hint; }
 
  private:
   void Call(Machine& machine, Value& result) const;
@@ -123,6 +125,7 @@ class OplCallExpr final : public Expr {
   const std::string* name_;
   std::vector<ExprPtr> arguments_;
   const Procedure* target_ = nullptr;  // null: no such procedure, an error when called
+  const std::string* hint_ = nullptr;
 };
 
 // A call of an extension library procedure. `values[i]` is the converted value of argument i, or null when

@@ -202,7 +202,12 @@ class Parser {
     }
     for (PendingCall& call : calls_) {
       auto found = procedures_.find(UpperName(call.node->Name()));
-      if (found == procedures_.end()) continue;  // an error when it is called, as OPL reports it
+      if (found == procedures_.end()) {
+        // An error when it is called, as OPL reports it; a program's error says where such a procedure is
+        // (a declaration file's calls are never run, and looking would read the declaration files again).
+        if (needEntry) call.node->SetMissingHint(MissingProcedureHint(call.node->Name()));
+        continue;
+      }
       const Procedure& target = *found->second;
       std::vector<ExprPtr>& arguments = call.node->Arguments();
       if (arguments.size() != target.parameters.size()) {
@@ -253,6 +258,105 @@ class Parser {
     Position at;
     uint32_t firstArgument;
   };
+
+  // ---- procedures that are not there
+
+  // A name without its type suffix, upper-case: procedures that differ only in the suffix share it.
+  static std::string BaseName(std::string_view name) {
+    if (!name.empty() && (name.back() == '%' || name.back() == '&' || name.back() == '$')) {
+      name.remove_suffix(1);
+    }
+    return UpperName(name);
+  }
+
+  static std::string FileNameOf(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+  }
+
+  // The procedures that the declaration files (.oxh) on the include path and beside the program declare,
+  // by base name: the file's name and the name as declared. Read once, when a call finds no procedure.
+  const std::multimap<std::string, std::pair<std::string, std::string>>& AvailableDeclarations() {
+    if (available_) return *available_;
+    available_.emplace();
+    if (!options_.allowInclude) return *available_;
+    std::vector<std::filesystem::path> directories;
+    if (!program_.files.empty()) {
+      const std::filesystem::path own = std::filesystem::path(program_.files[0]).parent_path();
+      directories.push_back(own.empty() ? std::filesystem::path(".") : own);
+    }
+    directories.insert(directories.end(), options_.includePath.begin(), options_.includePath.end());
+    std::set<std::string> seenFiles;
+    for (const std::filesystem::path& directory : directories) {
+      std::vector<std::filesystem::path> files;
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string extension = UpperName(entry.path().extension().string());
+        if (extension == ".OXH" && entry.is_regular_file(error)) files.push_back(entry.path());
+      }
+      std::sort(files.begin(), files.end());
+      for (const std::filesystem::path& file : files) {
+        const std::string name = file.filename().string();
+        if (!seenFiles.insert(UpperName(name)).second)
+          continue;  // an earlier directory's wins, as for INCLUDE
+        try {
+          const std::unique_ptr<Program> declarations = ParseDeclarationFile(file, options_);
+          for (const auto& procedure : declarations->opxProcedures) {
+            available_->emplace(BaseName(procedure->name), std::make_pair(name, procedure->name));
+          }
+        } catch (const SyntaxError&) {
+          // A file that does not read as declarations declares nothing.
+        }
+      }
+    }
+    return *available_;
+  }
+
+  // Where a procedure that no file defines is to be had: one of the program's own whose name differs only in
+  // the suffix, or a declaration file to INCLUDE. Null when there is nothing to say.
+  const std::string* MissingProcedureHint(const std::string& called) {
+    const std::string key = UpperName(called);
+    auto known = program_.missingProcedureHints.find(key);
+    if (known != program_.missingProcedureHints.end()) return &known->second;
+    const std::string base = BaseName(called);
+    std::string hint;
+    for (const auto& [name, procedure] : procedures_) {
+      if (BaseName(name) == base) {
+        hint = "the program has " + procedure->name + ":, and the suffix is part of the name";
+        break;
+      }
+    }
+    for (const auto& [name, procedure] : opxProcedures_) {
+      if (!hint.empty()) break;
+      if (name == key) {
+        hint = FileNameOf(program_.files[procedure->file]) +
+               " declares it after the call: declarations come before the procedures that use them";
+      } else if (BaseName(name) == base) {
+        hint = FileNameOf(program_.files[procedure->file]) + " declares " + procedure->name +
+               ":, and the suffix is part of the name";
+      }
+    }
+    if (hint.empty()) {
+      const auto& available = AvailableDeclarations();
+      const auto [first, last] = available.equal_range(base);
+      auto chosen = last;
+      for (auto entry = first; entry != last; ++entry) {
+        if (UpperName(entry->second.second) == key) {
+          chosen = entry;
+          break;
+        }
+        if (chosen == last) chosen = entry;
+      }
+      if (chosen != last) {
+        const auto& [file, declared] = chosen->second;
+        hint = file + " declares " +
+               (UpperName(declared) == key ? std::string("it")
+                                           : declared + ":, and the suffix is part of the name") +
+               ": INCLUDE \"" + file + "\"";
+      }
+    }
+    if (hint.empty()) return nullptr;
+    return &program_.missingProcedureHints.emplace(key, std::move(hint)).first->second;
+  }
 
   // ---- tokens
 
@@ -1003,7 +1107,14 @@ class Parser {
     if (FindBuiltin(token.text) != nullptr) return MakeEvaluate(ParseExpression());
     if (Keywords().count(word) != 0) return nullptr;
     if (const char* keyword = UnsupportedKeyword(token.text)) ErrorAt(token, NotSupportedMessage(keyword));
-    // Assignment.
+    // Assignment, unless the word is unknown and no '=' follows (a misspelt keyword, a call without its
+    // colon): then the message says what the word is not, instead of asking for an '='.
+    {
+      const std::string key = UpperName(token.text);
+      if (variables_.count(key) == 0 && constants_.count(key) == 0 && !AssignmentFollows()) {
+        ErrorAt(token, UnknownWordMessage(token.text));
+      }
+    }
     const Token& name = Next();
     if (constants_.count(UpperName(name.text)) != 0 && variables_.count(UpperName(name.text)) == 0) {
       ErrorAt(name, name.text + " is a constant");
@@ -1014,6 +1125,79 @@ class Parser {
     ExprPtr value = ParseExpression();
     value = Convert(std::move(value), target.type, at, name.text);
     return MakeAssign(std::move(target), std::move(value));
+  }
+
+  // Whether the name at the start of this statement is followed by '=', or by a subscript in parentheses and
+  // then '=' (the line's tokens are all at hand).
+  bool AssignmentFollows() {
+    std::size_t ahead = 1;
+    if (PeekIs(TokenKind::kOpen, ahead)) {
+      int depth = 0;
+      for (;; ++ahead) {
+        const TokenKind kind = Peek(ahead).kind;
+        if (kind == TokenKind::kEndOfLine || kind == TokenKind::kEndOfFile) return false;
+        if (kind == TokenKind::kOpen) ++depth;
+        if (kind == TokenKind::kClose && --depth == 0) break;
+      }
+      ++ahead;
+    }
+    return PeekIs(TokenKind::kEqual, ahead);
+  }
+
+  // "PRNT is not a keyword, procedure or variable (did you mean PRINT?)".
+  std::string UnknownWordMessage(const std::string& word) const {
+    const std::string key = UpperName(word);
+    if (procedures_.count(key) != 0 || opxProcedures_.count(key) != 0) {
+      return word + " is a procedure: a call is written " + word + ":";
+    }
+    std::string message = word + " is not a keyword, procedure or variable";
+    const std::vector<std::string> near = NearKeywords(key);
+    if (!near.empty()) {
+      message += " (did you mean " + near[0];
+      for (std::size_t i = 1; i < near.size(); ++i)
+        message += (i + 1 == near.size() ? " or " : ", ") + near[i];
+      message += "?)";
+    }
+    return message;
+  }
+
+  // The statement keywords that `word` (upper-case) most likely misspells: those it begins or that begin it
+  // (three letters at least), else those one edit away (a letter added, dropped, changed or two swapped).
+  static std::vector<std::string> NearKeywords(const std::string& word) {
+    static const char* const kStatements[] = {"IF",    "ELSE",     "ELSEIF", "ENDIF",    "WHILE",   "ENDWH",
+                                              "DO",    "UNTIL",    "BREAK",  "CONTINUE", "RETURN",  "PRINT",
+                                              "ONERR", "TRAP",     "STOP",   "GOTO",     "LOCAL",   "GLOBAL",
+                                              "ENDP",  "EXTERNAL", "gUSE",   "gCLOSE",   "gSAVEBIT"};
+    std::vector<std::string> prefixes;
+    std::vector<std::string> edits;
+    for (const char* keyword : kStatements) {
+      const std::string upper = UpperName(keyword);
+      const std::size_t shorter = std::min(upper.size(), word.size());
+      if (shorter >= 3 && upper.compare(0, shorter, word, 0, shorter) == 0) {
+        prefixes.emplace_back(keyword);
+      } else if (OneEditApart(upper, word)) {
+        edits.emplace_back(keyword);
+      }
+    }
+    return prefixes.empty() ? edits : prefixes;
+  }
+
+  static bool OneEditApart(const std::string& a, const std::string& b) {
+    if (a == b) return false;
+    if (a.size() == b.size()) {
+      std::size_t first = 0;
+      while (a[first] == b[first]) ++first;
+      if (a.compare(first + 1, std::string::npos, b, first + 1, std::string::npos) == 0)
+        return true;  // changed
+      return first + 1 < a.size() && a[first] == b[first + 1] && a[first + 1] == b[first] &&
+             a.compare(first + 2, std::string::npos, b, first + 2, std::string::npos) == 0;  // swapped
+    }
+    const std::string& longer = a.size() > b.size() ? a : b;
+    const std::string& shorter = a.size() > b.size() ? b : a;
+    if (longer.size() != shorter.size() + 1) return false;
+    std::size_t first = 0;
+    while (first < shorter.size() && longer[first] == shorter[first]) ++first;
+    return longer.compare(first + 1, std::string::npos, shorter, first, std::string::npos) == 0;  // one more
   }
 
   std::unique_ptr<Statement> ParsePrint() {
@@ -1418,6 +1602,7 @@ class Parser {
   std::map<std::string, Constant> constants_;
   std::map<std::string, OpxProcedure*> opxProcedures_;
   std::map<std::string, Procedure*> procedures_;
+  std::optional<std::multimap<std::string, std::pair<std::string, std::string>>> available_;
   std::map<std::string, int32_t> globalNames_;
   std::deque<PendingCall> calls_;  // a deque: no reallocation that holds two copies at once
   std::vector<Position> callArguments_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -127,6 +128,9 @@ struct Program {
   std::vector<std::unique_ptr<OpxProcedure>> opxProcedures;
   std::vector<std::string> globalNames;  // upper-case, by name number
   std::set<std::string> calledNames;     // the names of OPL procedure calls as written, each once
+  // For a called name that no file defines (upper-case): where such a procedure is to be had, for the
+  // error when it is called ("graph.oxh declares it: INCLUDE \"graph.oxh\"").
+  std::map<std::string, std::string> missingProcedureHints;
 };
 
 }  // namespace trailmark::oplrun

@@ -54,34 +54,53 @@ TEST_F(HostTest, ValuesOfEveryKindCrossTheStack) {
   EXPECT_EQ(session_.Call("testkit", kTkLength).integer, 0);
 }
 
+// Each refusal is also noted for the interpreter's message: which argument (1 for the first pushed), what
+// the library asked for and what was there.
 TEST_F(HostTest, PoppingTheWrongKindIsAnErrorNotAReinterpretation) {
+  using Kind = ArgumentFault::Kind;
   struct Case {
     const char* what;
     std::function<void(HostSession&)> push;
     int32_t procedure;
+    Kind fault;
+    std::size_t argument;
+    bool found;
+    ValueKind foundKind;
   };
   const uint32_t word = session_.DeclareWord(5);
   const uint32_t number = session_.DeclareLong(5);
   const Case cases[] = {
       {"word where a long is expected", [](HostSession& s) { s.Push(int32_t{1}).Push(int16_t{2}); },
-       kTkAddLongs},
-      {"float where a word is expected", [](HostSession& s) { s.Push(int16_t{1}).Push(2.0); }, kTkAddWords},
+       kTkAddLongs, Kind::kPop, 2, true, ValueKind::kWord},
+      {"float where a word is expected", [](HostSession& s) { s.Push(int16_t{1}).Push(2.0); }, kTkAddWords,
+       Kind::kPop, 2, true, ValueKind::kFloat},
       {"text where a float is expected",
-       [](HostSession& s) { s.Push(1.0).Push(1.0).Push(1.0).Push(std::string_view("1")); }, kTkMulAdd},
-      {"too few arguments", [](HostSession& s) { s.Push(int16_t{1}); }, kTkAddWords},
+       [](HostSession& s) { s.Push(1.0).Push(1.0).Push(1.0).Push(std::string_view("1")); }, kTkMulAdd,
+       Kind::kPop, 4, true, ValueKind::kText},
+      {"too few arguments", [](HostSession& s) { s.Push(int16_t{1}); }, kTkAddWords, Kind::kPop, 0, false,
+       ValueKind::kFloat},
       {"value where a reference is expected",
        [&](HostSession& s) { s.PushRef(ValueKind::kWord, word).PushRef(ValueKind::kLong, number).Push(1.0); },
-       kTkStoreRefs},
+       kTkStoreRefs, Kind::kPop, 3, true, ValueKind::kFloat},
+      // A reference says the kind of its variable; the variable is only 4 bytes where 8 are taken.
       {"reference of the wrong kind",
        [&](HostSession& s) {
          s.PushRef(ValueKind::kWord, word).PushRef(ValueKind::kWord, word).PushRef(ValueKind::kFloat, number);
        },
-       kTkStoreRefs},
+       kTkStoreRefs, Kind::kRange, 0, false, ValueKind::kFloat},
   };
   for (const Case& c : cases) {
     c.push(session_);
     EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", c.procedure); }), error::kArgument) << c.what;
     EXPECT_EQ(session_.Stack().Depth(), 0u) << c.what;
+    const ArgumentFault& fault = session_.Runtime().LastFault();
+    EXPECT_EQ(fault.kind, c.fault) << c.what;
+    if (c.fault != Kind::kPop) continue;
+    EXPECT_EQ(fault.argument, c.argument) << c.what;
+    EXPECT_EQ(fault.found, c.found) << c.what;
+    if (c.found) {
+      EXPECT_EQ(fault.foundKind, c.foundKind) << c.what;
+    }
   }
   EXPECT_EQ(session_.Word(word), 5);
   EXPECT_EQ(session_.Long(number), 5);
@@ -154,9 +173,50 @@ TEST_F(MapAddressTest, RangesMustLieInsideOneVariable) {
     const int32_t code = LeaveCode([&] { session_.Call("testkit", kTkFillLongs); });
     EXPECT_EQ(code, c.accepted ? 0 : error::kArgument) << c.what;
     ExpectGuardsIntact();
+    if (c.accepted) continue;
+    // The refusal is noted with the range, the variable the address lies in, and the argument that held it.
+    const ArgumentFault& fault = session_.Runtime().LastFault();
+    EXPECT_EQ(fault.kind, ArgumentFault::Kind::kRange) << c.what;
+    EXPECT_EQ(fault.address, static_cast<int32_t>(c.address)) << c.what;
+    EXPECT_EQ(fault.count, c.count * 4) << c.what;
+    EXPECT_EQ(fault.argument, 1u) << c.what;
+    EXPECT_EQ(fault.block.has_value(), session_.Memory().Find(static_cast<uint32_t>(c.address)) != nullptr)
+        << c.what;
   }
   session_.Push(static_cast<int32_t>(longs_ + 12));
   EXPECT_EQ(session_.Call("testkit", kTkReadLong).integer, -7);
+}
+
+// A refused range is told in the program's words: the variable as ADDR would name it, and what it holds
+// against what was needed, in characters, elements or bytes.
+TEST(OplMemoryTest, DescribesARefusedRangeByTheVariableItPointsInto) {
+  OplMemory memory(1 << 20);
+  const uint32_t name = memory.Allocate(ValueKind::kText, 1, 10, {"name$"});
+  const uint32_t names = memory.Allocate(ValueKind::kText, 3, 5, {"names$", true});
+  const uint32_t longs = memory.Allocate(ValueKind::kLong, 4, 0, {"ls&", true});
+  const uint32_t word = memory.Allocate(ValueKind::kWord, 1, 0, {"w%"});
+  const uint32_t unnamed = memory.Allocate(ValueKind::kFloat);
+  struct Case {
+    uint32_t address;
+    int32_t count;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {name, 15, "ADDR(name$) holds 10 characters, 14 needed"},
+      {names + 2 * 6, 8, "ADDR(names$(3)) holds 5 characters, 7 needed"},
+      {longs + 4, 16, "ADDR(ls&(2)) holds 3 longs, 4 needed"},
+      {longs, 18, "ADDR(ls&(1)) holds 16 bytes, 18 needed"},
+      {longs + 14, 4, "ADDR(ls&(4))+2 holds 2 bytes, 4 needed"},
+      {word, 4, "ADDR(w%) holds 2 bytes, 4 needed"},
+      {word, -1, "ADDR(w%) cannot hold -1 bytes"},
+      {unnamed, 16, "address " + std::to_string(unnamed) + " holds 8 bytes, 16 needed"},
+      {0, 1, "address 0 is not the address of a variable"},
+      {word + 2, 1, "address " + std::to_string(word + 2) + " is not the address of a variable"},
+      {0xFFFFFFFCu, 4, "address -4 is not the address of a variable"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DescribeRange(memory.Find(c.address), c.address, c.count), c.expected);
+  }
 }
 
 TEST(OplMemoryTest, FramesReleaseInStackOrderAndAddressesAreReused) {
@@ -271,10 +331,28 @@ TEST_F(HostTest, EveryProcedureMustPushExactlyOneResult) {
   ExtensionObject<UnrulyLibrary> extension(session_.Runtime());
   HostRuntime& runtime = session_.Runtime();
   EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 1, 0); }), error::kArgument);
+  EXPECT_EQ(runtime.LastFault().kind, ArgumentFault::Kind::kResults);
+  EXPECT_EQ(runtime.LastFault().values, 0u);
   EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 2, 0); }), error::kArgument);
+  EXPECT_EQ(runtime.LastFault().values, 2u);
   runtime.Stack().PushLong(9);
   EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 3, 0); }), error::kArgument);
+  EXPECT_EQ(runtime.LastFault().values, 2u);
   EXPECT_EQ(runtime.Stack().Depth(), 0u);
+}
+
+// A procedure declared with fewer arguments than it pops must not take its caller's: an outer call's
+// arguments, pushed before this call's, stay where they are.
+TEST_F(HostTest, AProcedurePopsOnlyItsOwnArguments) {
+  HostRuntime& runtime = session_.Runtime();
+  ExtensionBase& testkit = session_.Loader().Load("testkit").Extension(runtime);
+  runtime.Stack().PushWord(7);  // the outer call's
+  runtime.Stack().PushWord(1);  // this call's one argument of the two it pops
+  EXPECT_EQ(LeaveCode([&] { runtime.Call(testkit, kTkAddWords, 1); }), error::kArgument);
+  EXPECT_EQ(runtime.LastFault().kind, ArgumentFault::Kind::kPop);
+  EXPECT_FALSE(runtime.LastFault().found);
+  ASSERT_EQ(runtime.Stack().Depth(), 1u);
+  EXPECT_EQ(runtime.Stack().PopWord(), 7);
 }
 
 class LoaderTest : public ::testing::Test {

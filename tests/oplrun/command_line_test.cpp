@@ -134,6 +134,47 @@ TEST_F(CommandLineTest, BlankLinesCostNoMemoryToCompile) {
   EXPECT_EQ(outcome.out, "ran\n");
 }
 
+// Deep recursion ends with "No memory" whatever the process limits: when the interpreter's large stack
+// cannot be reserved under a tight address-space limit, the recursion limit follows the stack there is, and a
+// small stack limit of the main thread (which once ran the program when the large stack could not be had,
+// and always compiled it) does not matter. A "heavy" level nests its statement as deep as the parser allows,
+// so that the stack ends before the call depth limit.
+TEST_F(CommandLineTest, DeepRecursionIsNoMemoryWhateverTheProcessLimits) {
+  if (trailmark::testing::UnderAddressSanitizer()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
+  const fs::path light =
+      Write("light.opl", "PROC main:\n  down:(1)\nENDP\nPROC down:(n&)\n  down:(n& + 1)\nENDP\n");
+  std::string nested = "r$:(n& + 1)";
+  for (int i = 0; i < 298; ++i) nested = "LEFT$(\"a\" + " + nested + ", 1)";
+  const fs::path heavy =
+      Write("heavy.opl", "PROC main:\n  PRINT r$:(1)\nENDP\nPROC r$:(n&)\n  RETURN " + nested + "\nENDP\n");
+  const std::string addressSpace = "--as=" + std::to_string(std::size_t{256} << 20);
+  struct Case {
+    std::vector<std::string> limits;
+    fs::path program;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{addressSpace}, light, "light.opl:5: down: No memory: procedures nested deeper than 2000 calls (-4)"},
+      {{addressSpace},
+       heavy,
+       "heavy.opl:5: r$: No memory: procedures nested deeper than the interpreter's stack"},
+      {{addressSpace, "--stack=1048576"},
+       light,
+       "light.opl:5: down: No memory: procedures nested deeper than"},
+      {{addressSpace, "--stack=131072"}, heavy, "heavy.opl:5: r$: No memory: procedures nested deeper than"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command = {"prlimit"};
+    command.insert(command.end(), c.limits.begin(), c.limits.end());
+    command.insert(command.end(), {"--", trailmark::testing::OplrunPath().string(), c.program.string()});
+    const CommandResult outcome = trailmark::testing::RunCommand(command, TestEnvironment(), directory_);
+    EXPECT_EQ(outcome.status, 1) << c.program << " " << c.limits.back() << "\n" << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(c.message)) << c.limits.back();
+  }
+}
+
 TEST_F(CommandLineTest, HelpAndVersion) {
   const CommandResult help = RunOplrun({"--help"}, directory_);
   EXPECT_EQ(help.status, 0);

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
+#include "host/oplrun/run_thread.h"
 #include "platform/files.h"
 
 namespace trailmark::oplrun {
@@ -114,6 +116,49 @@ TEST_F(MachineTest, TheStepLimitEndsAHandlerThatFailsForever) {
   options.stepLimit = 100;
   Machine machine(*program, files_, options);
   EXPECT_THROW(machine.Run(), StepLimitReached);
+}
+
+// Recursion stops with "No memory" where the stack it runs on ends, here long before the call depth limit:
+// each level nests its statement as deep as the parser allows. TRAP catches it like any error, and every
+// frame is released.
+TEST_F(MachineTest, RecursionDeeperThanItsStackIsNoMemory) {
+  std::string nested = "r$:(n& + 1)";
+  for (int i = 0; i < 298; ++i) nested = "LEFT$(\"a\" + " + nested + ", 1)";
+  const std::unique_ptr<Program> program = Compile(
+      "PROC main:\n"
+      "  LOCAL s$(10)\n"
+      "  TRAP s$ = r$:(1)\n"
+      "  PRINT ERR\n"
+      "  s$ = r$:(1)\n"
+      "ENDP\n"
+      "PROC r$:(n&)\n"
+      "  RETURN " +
+      nested + "\nENDP\n");
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  MachineOptions options = Options();
+  options.output = out;
+  Machine machine(*program, files_, options);
+  int32_t code = 0;
+  std::string detail;
+  RunWithLargeStack(
+      [&] {
+        try {
+          machine.Run();
+        } catch (const OplError& error) {
+          code = error.Code();
+          detail = error.Detail();
+        }
+      },
+      std::size_t{16} << 20);
+  std::rewind(out);
+  char buffer[16] = {};
+  const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(buffer, length), "-4\n");
+  EXPECT_EQ(code, -4);
+  EXPECT_THAT(detail, testing::StartsWith("procedures nested deeper than the interpreter's stack allows"));
+  EXPECT_EQ(machine.Memory().BytesInUse(), 0u);
 }
 
 TEST_F(MachineTest, PrintsToTheGivenStream) {
