@@ -176,8 +176,8 @@ class FieldReader {
 };
 
 int32_t CalendarSeconds(std::tm broken) noexcept {
-  // The receiver's clock is UTC; seconds since 1970 wrap into 32 bits as the OPL variable holds them.
-  return static_cast<int32_t>(static_cast<int64_t>(timegm(&broken)));
+  // The receiver's clock is UTC.
+  return WrappedTime(static_cast<int64_t>(timegm(&broken)));
 }
 }  // namespace
 

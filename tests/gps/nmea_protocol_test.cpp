@@ -544,6 +544,26 @@ TEST_F(NmeaTest, TimeIsTheLastRmcOrZero) {
   EXPECT_EQ(time, 764426119);
 }
 
+// RMC times after 2038-01-19 03:14:07 UTC wrap modulo 2^32, in fixes and in GetTime alike.
+TEST_F(NmeaTest, TimesWrapModulo2To32After2038) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"031407,A,4807.038,N,01131.000,E,0.0,0.0,190138", INT32_MAX},
+      {"031408,A,4807.038,N,01131.000,E,0.0,0.0,190138", INT32_MIN},
+      {"000000,A,4807.038,N,01131.000,E,0.0,0.0,010179", static_cast<int32_t>(3439756800 - 4294967296)},
+  };
+  for (const auto& [fields, expected] : cases) {
+    port.Queue(Checksummed(std::string("$GPRMC,") + fields));
+    nmea::RmcData rmc;
+    ASSERT_TRUE(nmea::ParseRmc(TextString((std::string("$GPRMC,") + fields).c_str()), rmc));
+    EXPECT_EQ(rmc.time, expected) << fields;
+    GpsFix fix;
+    nmea.GetPosition(fix);
+    int32_t time = 0;
+    nmea.GetTime(time);
+    EXPECT_EQ(time, expected) << fields;
+  }
+}
+
 TEST_F(NmeaTest, SerialFailuresPassThrough) {
   GpsFix fix;
   EXPECT_EQ(LeaveCode([&] { nmea.ReadPvt(fix); }), SerialReceiveTimeout);
