@@ -80,6 +80,9 @@ TEST_F(GpsProceduresTest, TimePositionAndPvt) {
   EXPECT_NEAR(fix.altitude, 545, 0.5);
   EXPECT_NEAR(fix.time, kStartTime, 120);
   EXPECT_NEAR(fix.speed, 0, 0.01);
+  // gpssim's two-sigma estimates of 6 m and 10 m, as one standard deviation.
+  EXPECT_EQ(fix.horizontalError, 3.0);
+  EXPECT_EQ(fix.verticalError, 5.0);
 
   // A stream of fixes.
   ASSERT_TRUE(gps.Succeeds(18));
