@@ -117,18 +117,49 @@ void GarminLink::SendPacket(const GarminRecord& record) {
   port_.Write(frame.data(), static_cast<int32_t>(length));
 }
 
+namespace {
+// "$", an address field of capitals and digits (talker and sentence, or a maker's own), "," and printable
+// text: what no Garmin frame leaves between frames.
+bool IsNmeaSentence(std::string_view text) noexcept {
+  std::size_t address = 1;
+  while (address < text.size() &&
+         ((text[address] >= 'A' && text[address] <= 'Z') || (text[address] >= '0' && text[address] <= '9')))
+    ++address;
+  if (text.empty() || text[0] != '$' || address < 4 || address == text.size() || text[address] != ',')
+    return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+}  // namespace
+
+bool GarminLink::CompletesSentence(uint8_t byte) noexcept {
+  if (byte == kDle) {
+    sentences_.Reset();  // no sentence holds a DLE, and a frame may start here
+    return false;
+  }
+  return sentences_.Feed(byte) == nmea::SentenceFramer::Event::kSentence && sentences_.Checksummed() &&
+         IsNmeaSentence(sentences_.Text());
+}
+
 void GarminLink::ReceivePacket(GarminPacket& packet) {
   // A stream without frames must not hold the caller for ever: the search for a frame's start gives up. A
-  // frame itself ends within 516 bytes, whatever its bytes.
+  // frame itself ends within 516 bytes, whatever its bytes. A receiver set to NMEA shows it with its first
+  // whole sentence, and waiting longer would not bring a frame.
+  nmeaHeard_ = false;
   int32_t searched = 0;
   for (;;) {
-    if (!decoder_.InFrame() && searched++ >= kFrameSearchLimit) LeaveWith(GpsUnexpectedPacket);
+    const bool betweenFrames = !decoder_.InFrame();
+    if (betweenFrames && searched++ >= kFrameSearchLimit) LeaveWith(GpsUnexpectedPacket);
     uint8_t byte = 0;
     try {
       byte = ReadByte();
     } catch (...) {
       decoder_.Reset();
+      sentences_.Reset();
       throw;
+    }
+    if (betweenFrames && CompletesSentence(byte)) {
+      nmeaHeard_ = true;
+      LeaveWith(GpsUnexpectedPacket);
     }
     switch (decoder_.Feed(byte)) {
       case GarminFrameDecoder::Event::kNone:
@@ -154,7 +185,7 @@ void GarminLink::SendAcked(const GarminRecord& record) {
       SendPacket(record);
       ReceivePacket(reply);
     } catch (const Leave&) {
-      if (--attempts == 0) throw;
+      if (nmeaHeard_ || --attempts == 0) throw;
       continue;
     }
     // A receiver that keeps answering with something else would otherwise be asked for ever.
@@ -169,7 +200,7 @@ void GarminLink::ReceiveAnyOf(GarminPacket& packet, std::span<const uint8_t> ids
     try {
       ReceivePacket(packet);
     } catch (const Leave&) {
-      if (--attempts == 0) throw;
+      if (nmeaHeard_ || --attempts == 0) throw;
       SendPacket(NakPacket());
       continue;
     }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "gps/garmin_packets.h"
+#include "gps/nmea_framer.h"
 #include "gps/serial_port.h"
 
 namespace trailmark::gps {
@@ -78,19 +79,24 @@ class GarminLink {
   explicit GarminLink(SerialPort& port) noexcept : port_(port) {}
 
   // Forgets what was received of a frame; called when the port is opened anew.
-  void Reset() noexcept { decoder_.Reset(); }
+  void Reset() noexcept {
+    decoder_.Reset();
+    sentences_.Reset();
+  }
 
   // Frames and writes one packet; no acknowledgement awaited.
   void SendPacket(const GarminRecord& record);
   // Reads up to the end of one frame. A bad frame and a wrong checksum leave with GpsInvalidChecksum; no
-  // frame start within kFrameSearchLimit bytes leaves with GpsUnexpectedPacket; serial failures pass on (a
-  // read failure also drops a frame begun, so a receiver that went quiet mid-frame starts afresh).
+  // frame start within kFrameSearchLimit bytes leaves with GpsUnexpectedPacket, and so does a whole NMEA
+  // sentence with its checksum between frames (HeardNmea); serial failures pass on (a read failure also
+  // drops a frame begun, so a receiver that went quiet mid-frame starts afresh).
   void ReceivePacket(GarminPacket& packet);
   // Sends until the receiver acknowledges; at most kAttempts failed rounds and kUnacknowledgedRounds intact
-  // replies that are not acknowledgements.
+  // replies that are not acknowledgements. A receiver heard speaking NMEA ends it at once.
   void SendAcked(const GarminRecord& record);
   // Receives until a packet of one of `ids` arrives, acknowledging every packet but PVT data and answering a
-  // failed receive with a negative acknowledgement; at most kAttempts failed or unwanted packets.
+  // failed receive with a negative acknowledgement; at most kAttempts failed or unwanted packets. A receiver
+  // heard speaking NMEA ends it at once.
   void ReceiveAnyOf(GarminPacket& packet, std::span<const uint8_t> ids);
   void ReceiveExpected(GarminPacket& packet, uint8_t id) { ReceiveAnyOf(packet, std::span(&id, 1)); }
   // ReceiveExpected with the record's id, then the record's ReadFrom.
@@ -98,11 +104,18 @@ class GarminLink {
   // One receive into the record, acknowledged unless it is PVT data; false on any failure.
   bool TryReceiveRecord(GarminRecord& record) noexcept;
 
+  // The last receive ended at an NMEA sentence: the receiver is set to NMEA, and no retry will change that.
+  bool HeardNmea() const noexcept { return nmeaHeard_; }
+
  private:
   uint8_t ReadByte();
+  // Feeds a byte from between frames to the sentence framer; true when it completes an NMEA sentence.
+  bool CompletesSentence(uint8_t byte) noexcept;
 
   SerialPort& port_;
   GarminFrameDecoder decoder_;
+  nmea::SentenceFramer sentences_;
+  bool nmeaHeard_ = false;
 };
 
 }  // namespace trailmark::gps

@@ -80,7 +80,7 @@ bool GarminProtocol::ReceiveProtocolArray(ProtocolArrayRecord& protocols) noexce
       try {
         link_.ReceivePacket(packet);
       } catch (const Leave& failure) {
-        if (failure.Code() == SerialReceiveTimeout) return false;
+        if (failure.Code() == SerialReceiveTimeout || link_.HeardNmea()) return false;
         link_.SendPacket(NakPacket());
         continue;
       }

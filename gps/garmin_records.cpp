@@ -15,6 +15,12 @@ int32_t TruncateToInt32(double value) noexcept {
   return static_cast<int32_t>(value);
 }
 
+int32_t WrappedSeconds(double seconds) noexcept {
+  if (!std::isfinite(seconds)) return 0;
+  // Exact: the remainder of a whole double by 2^32 is a whole number below 2^32 in magnitude.
+  return WrappedTime(static_cast<int64_t>(std::fmod(std::trunc(seconds), 4294967296.0)));
+}
+
 int32_t DegreesToSemicircles(double degrees) noexcept {
   return TruncateToInt32(degrees * kSemicirclesPerDegree);
 }
@@ -60,7 +66,7 @@ void PutTrackPosition(uint8_t* data, const GpsTrackPoint& point) noexcept {
 void GetTrackPosition(const uint8_t* data, GpsTrackPoint& point) noexcept {
   point.latitude = GetDegrees(data);
   point.longitude = GetDegrees(data + 4);
-  point.time = static_cast<int32_t>(Get32(data + 8) + static_cast<uint32_t>(garmin::kGarminEpochOffset));
+  point.time = WrappedTime(int64_t{Get32(data + 8)} + garmin::kGarminEpochOffset);
 }
 }  // namespace
 
@@ -139,8 +145,7 @@ int32_t DateTimeD600::DateTimeToSeconds() const noexcept {
   broken.tm_mon = data_[0] - 1;
   broken.tm_year = Get16(&data_[2]) - 1900;
   broken.tm_isdst = 0;
-  // Seconds since 1970 wrap into 32 bits as the OPL variable holds them.
-  return static_cast<int32_t>(static_cast<int64_t>(timegm(&broken)));
+  return WrappedTime(static_cast<int64_t>(timegm(&broken)));
 }
 
 void PositionD700::PositionToFix(GpsFix& fix) const noexcept {
@@ -168,8 +173,8 @@ void PvtD800::PvtToFix(GpsFix& fix) const noexcept {
   fix.fixType = fixType >= 2 && fixType <= 5 ? static_cast<int32_t>(fixType) : int32_t{kFixInvalid};
   fix.latitude = latitude * garmin::kDegreesPerRadian;
   fix.longitude = longitude * garmin::kDegreesPerRadian;
-  fix.time = garmin::TruncateToInt32(static_cast<double>(garmin::kGarminEpochOffset) +
-                                     weekStartDays * 86400.0 + timeOfWeek - leapSeconds);
+  fix.time = garmin::WrappedSeconds(static_cast<double>(garmin::kGarminEpochOffset) +
+                                    weekStartDays * 86400.0 + timeOfWeek - leapSeconds);
   fix.altitude = altitude + seaLevelHeight;
   // Compatibility: the 3-D speed, vertical velocity included, not the ground speed (docs/compatibility.md).
   fix.speed = std::sqrt(east * east + north * north + up * up);

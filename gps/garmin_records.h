@@ -25,6 +25,9 @@ int32_t DegreesToSemicircles(double degrees) noexcept;
 double SemicirclesToDegrees(int32_t semicircles) noexcept;
 // Truncated toward zero, saturating at the ends of the 32-bit range; NaN gives 0.
 int32_t TruncateToInt32(double value) noexcept;
+// Seconds since 1970 computed in floating point, truncated toward zero and wrapped as WrappedTime; 0 for a
+// value that is no number.
+int32_t WrappedSeconds(double seconds) noexcept;
 
 // Fixed-width, space-padded text fields without terminator.
 void WriteTextField(uint8_t* field, int width, const char* text) noexcept;

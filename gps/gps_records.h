@@ -49,6 +49,14 @@ enum FixType : int32_t {
   kFixUndetermined = 6,
 };
 
+// Compatibility: times cross to the OPL program as signed 32-bit seconds since 1970-01-01 00:00 UTC, so
+// after 2038-01-19 03:14:07 UTC they wrap modulo 2^32 and go on from -2147483648
+// (docs/compatibility.md). Every time gps gives follows this one rule, and the difference of two times taken
+// in 32 bits stays right across the moment.
+inline int32_t WrappedTime(int64_t seconds) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(seconds));
+}
+
 struct GpsFix {
   int32_t fixType = kFixInvalid;
   double latitude = 0.0;         // degrees, north positive

@@ -28,6 +28,7 @@ void SentenceFramer::Begin() noexcept {
   text_[0] = '$';
   length_ = 1;
   checksum_ = 0;
+  checksummed_ = false;
 }
 
 SentenceFramer::Event SentenceFramer::Feed(uint8_t byte) noexcept {
@@ -71,6 +72,7 @@ SentenceFramer::Event SentenceFramer::Feed(uint8_t byte) noexcept {
         return Event::kBadChecksum;
       }
       state_ = State::kTrailer;
+      checksummed_ = true;
       return Event::kNone;
     }
     case State::kTrailer:

@@ -30,6 +30,8 @@ class SentenceFramer {
   std::string_view Text() const noexcept { return {text_.data(), static_cast<std::size_t>(length_)}; }
   // True while no sentence has begun: the bytes fed are noise between sentences.
   bool Searching() const noexcept { return state_ == State::kSearch; }
+  // The sentence of the last kSentence carried a checksum, and it was right.
+  bool Checksummed() const noexcept { return checksummed_; }
 
  private:
   enum class State { kSearch, kBody, kChecksumHigh, kChecksumLow, kTrailer };
@@ -40,7 +42,8 @@ class SentenceFramer {
   std::array<char, kMaxSentenceBytes> text_{};
   int32_t length_ = 0;
   uint8_t checksum_ = 0;  // exclusive-or of the bytes after '$'
-  int high_ = 0;          // the first checksum digit's value
+  bool checksummed_ = false;
+  int high_ = 0;  // the first checksum digit's value
 };
 
 }  // namespace trailmark::gps::nmea

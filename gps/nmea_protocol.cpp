@@ -176,8 +176,8 @@ class FieldReader {
 };
 
 int32_t CalendarSeconds(std::tm broken) noexcept {
-  // The receiver's clock is UTC; seconds since 1970 wrap into 32 bits as the OPL variable holds them.
-  return static_cast<int32_t>(static_cast<int64_t>(timegm(&broken)));
+  // The receiver's clock is UTC.
+  return WrappedTime(static_cast<int64_t>(timegm(&broken)));
 }
 }  // namespace
 
@@ -357,6 +357,7 @@ void NmeaProtocol::ForgetStream() noexcept {
 uint8_t NmeaProtocol::ReadByte() {
   uint8_t byte = 0;
   Port().Read(&byte, 1);
+  ++bytesRead_;
   return byte;
 }
 
@@ -379,9 +380,31 @@ bool NmeaProtocol::ReadSentence(TextString& text) {
   }
 }
 
-void NmeaProtocol::NoteTime(const TextString& text) {
-  nmea::RmcData rmc;
-  if (nmea::ParseRmc(text, rmc) && rmc.hasTime) lastRmcTime_ = rmc.time;
+// Sentences that the reader does not use (satellites in view, sensor streams, other receivers' own) do not
+// count against the fix sentences of a second once the receiver has shown that it sends RMC or GGA: then only
+// a long run of them ends the call. Until then every sentence counts, so that a receiver that sends nothing
+// usable fails as soon as ever. The bytes of a call are bounded whatever arrives.
+void NmeaProtocol::CheckBudget(const Budget& budget) {
+  const bool bytesLeft = bytesRead_ - budget.firstByte + kLongestSentenceBytes <= kCallByteLimit;
+  const bool othersLeft =
+      sendsFixSentences_ ? budget.othersInRow < kOtherSentenceRun : budget.sentences < kSentenceLimit;
+  if (bytesLeft && othersLeft && budget.fixSentences < kSentenceLimit) return;
+  // A receiver that went on so long without RMC or GGA no longer sends them.
+  if (!bytesLeft || !othersLeft) sendsFixSentences_ = false;
+  LeaveWith(GpsUnsupportedProtocol);
+}
+
+bool NmeaProtocol::ReadFixSentence(TextString& text, nmea::Sentence& sentence, Budget& budget) {
+  CheckBudget(budget);
+  ++budget.sentences;
+  if (!ReadSentence(text) || !nmea::ParseSentence(text, sentence)) {
+    ++budget.othersInRow;
+    return false;
+  }
+  ++budget.fixSentences;
+  budget.othersInRow = 0;
+  if (sentence.kind != nmea::kGsa) sendsFixSentences_ = true;
+  return true;
 }
 
 void NmeaProtocol::GetPosition(GpsFix& fix) {
@@ -398,16 +421,18 @@ void NmeaProtocol::GetPosition(GpsFix& fix) {
   }
   pending_.reset();
   TextString text;
-  for (int sentence = 0; sentence < kSentenceLimit; ++sentence) {
-    if (!ReadSentence(text)) continue;
-    NoteTime(text);
+  Budget budget = StartBudget();
+  for (;;) {
+    nmea::Sentence sentence;
+    if (ReadFixSentence(text, sentence, budget) && sentence.kind == nmea::kRmc && sentence.rmc.hasTime)
+      lastRmcTime_ = sentence.rmc.time;
+    // A position without the rest of a fix (an RMC without date) serves here.
     if (nmea::ParseRmcPosition(text, fix.latitude, fix.longitude) ||
         nmea::ParseGgaPosition(text, fix.latitude, fix.longitude)) {
       fix.fixType = kFixPositionOnly;
       return;
     }
   }
-  LeaveWith(GpsUnsupportedProtocol);
 }
 
 void NmeaProtocol::GetTime(int32_t& time) {
@@ -466,11 +491,10 @@ void NmeaProtocol::ReadPvt(GpsFix& fix) {
   }
   try {
     TextString text;
-    int sentences = 0;
+    Budget budget = StartBudget();
     while (!Complete(epoch)) {
-      if (sentences++ >= kSentenceLimit) LeaveWith(GpsUnsupportedProtocol);
       nmea::Sentence sentence;
-      if (!ReadSentence(text) || !nmea::ParseSentence(text, sentence)) {
+      if (!ReadFixSentence(text, sentence, budget)) {
         if (ended_) ended_->gsaRunOpen = false;
         previousWasGsa = false;
         continue;
@@ -498,7 +522,7 @@ void NmeaProtocol::ReadPvt(GpsFix& fix) {
         // The port was opened in the middle of this second, after some of its sentences.
         epoch = Epoch{};
         epoch.begunAtBoundary = true;
-        sentences = 0;
+        budget.sentences = budget.fixSentences = 0;
       }
       epoch.Add(sentence);
     }

@@ -74,12 +74,20 @@ bool ParseSentence(const TextString& text, Sentence& sentence);
 
 class NmeaProtocol final : public ReceiverProtocol {
  public:
-  // Sentences read by one GetPosition, or by ReadPvt for one second's fix, before it gives up.
+  // RMC, GGA and GSA sentences read by one GetPosition, or by ReadPvt for one second's fix, before it gives
+  // up. Until the receiver has sent an RMC or GGA, every sentence counts.
   static constexpr int kSentenceLimit = 32;
+  // Other sentences in a row allowed once the receiver has sent RMC or GGA: multi-constellation receivers
+  // send some 30 satellite sentences a second, and some a 100 Hz sensor stream beside their fixes.
+  static constexpr int kOtherSentenceRun = 512;
   // Bytes read while waiting for a '$' before the sentence counts as unusable.
   static constexpr int32_t kStartSearchLimit = 4096;
   // Longer sentences are dropped as malformed.
   static constexpr int32_t kMaxSentenceBytes = nmea::SentenceFramer::kMaxSentenceBytes;
+  // The bytes of one sentence at most: the search for its '$', its text, '*', two digits and CR.
+  static constexpr int64_t kLongestSentenceBytes = int64_t{kStartSearchLimit} + kMaxSentenceBytes + 4;
+  // Bytes one GetPosition or ReadPvt reads at most: 64 sentences of the longest kind.
+  static constexpr int64_t kCallByteLimit = 2 * kSentenceLimit * kLongestSentenceBytes;
   // GSA sentences in a row that one second may have (one per satellite system).
   static constexpr int kMaxGsaPerSecond = 8;
 
@@ -110,6 +118,8 @@ class NmeaProtocol final : public ReceiverProtocol {
   // The sentences the receiver is known to send each second (nmea::SentenceKind bits).
   unsigned ExpectedSentences() const noexcept { return expected_; }
   int GsaPerSecond() const noexcept { return gsaPerSecond_; }
+  // The receiver has sent RMC or GGA sentences (and has not stopped sending them since).
+  bool SendsFixSentences() const noexcept { return sendsFixSentences_; }
 
  private:
   // The sentences of one second gathered so far. A GSA carries no time: it belongs to the second of the RMC
@@ -137,8 +147,20 @@ class NmeaProtocol final : public ReceiverProtocol {
     bool gsaRunOpen = false;  // only GSA sentences came since its last GSA
   };
 
+  // What one GetPosition or ReadPvt has read.
+  struct Budget {
+    int64_t firstByte = 0;
+    int sentences = 0;     // for the second being gathered
+    int fixSentences = 0;  // RMC, GGA and GSA among them
+    int othersInRow = 0;   // other sentences since the last RMC, GGA or GSA
+  };
+
   uint8_t ReadByte();
-  void NoteTime(const TextString& text);
+  Budget StartBudget() const noexcept { return Budget{bytesRead_}; }
+  // Leaves with GpsUnsupportedProtocol once the call has read what it may.
+  void CheckBudget(const Budget& budget);
+  // The next sentence, counted in `budget`; true when it is an RMC, GGA or GSA, parsed into `sentence`.
+  bool ReadFixSentence(TextString& text, nmea::Sentence& sentence, Budget& budget);
   bool Complete(const Epoch& epoch) const noexcept;
   // True when the RMC or GGA `sentence` belongs to the second the last read returned; it teaches the reader
   // to wait for such a sentence from now on.
@@ -151,6 +173,8 @@ class NmeaProtocol final : public ReceiverProtocol {
   unsigned expected_;
   int gsaPerSecond_ = 1;
   int32_t lastRmcTime_ = 0;
+  bool sendsFixSentences_ = false;
+  int64_t bytesRead_ = 0;
   nmea::SentenceFramer framer_;
   // The stream's place in the receiver's cycle, kept while the port stays open.
   std::optional<nmea::Sentence> pending_;  // read by the last ReadPvt, it begins the next second

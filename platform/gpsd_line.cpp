@@ -252,7 +252,9 @@ int GpsdLine::Receive(Clock::time_point deadline) {
     if (got > 0) {
       Keep(chunk, static_cast<int>(got));
       if (relayedEnd_ > 0) return error::kNone;
-      continue;  // only gpsd's own lines
+      // Only gpsd's own lines: a gpsd that sends them without pause must not hold the read past its time.
+      if (Clock::now() >= deadline) return error::kTimedOut;
+      continue;
     }
     if (got == 0) return error::kEof;
     if (errno == EINTR) continue;

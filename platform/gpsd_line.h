@@ -54,7 +54,8 @@ class GpsdLine {
   using Clock = std::chrono::steady_clock;
 
   // Receives what the socket has (waiting until `deadline` for at least one byte) and keeps the relayed
-  // bytes of it; 0 or a negative code.
+  // bytes of it; 0, or -33 when no relayed byte came by `deadline` however much gpsd sent of its own, or
+  // another negative code.
   int Receive(Clock::time_point deadline);
   // Waits until `deadline` for the first line, which must be gpsd's VERSION object.
   int AwaitGreeting(Clock::time_point deadline);

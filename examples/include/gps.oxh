@@ -10,6 +10,11 @@ REM Protocols for GpsSetup.
 CONST KGpsProtocolGarmin% = 1
 CONST KGpsProtocolNmea% = 2
 
+REM Transfer types for GpsBeginUpload, GpsEndUpload, GpsBeginDownload and GpsEndDownload.
+CONST KGpsTransferWaypoints% = 1
+CONST KGpsTransferTracks% = 2
+CONST KGpsTransferRoutes% = 3
+
 DECLARE OPX GPS, KUidOpxGps&, KOpxGpsVersion%
   GpsSetup:(protocol%, port$) : 1
   GpsOpen%: : 2

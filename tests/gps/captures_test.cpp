@@ -220,8 +220,8 @@ TEST_P(NmeaCaptureTest, FixesMatchTheDecodedFixes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, NmeaCaptureTest,
-                         ::testing::Values("garmin48.log", "bu353s4.log", "haicom-305N.log",
-                                           "garmin25lp.log"),
+                         ::testing::Values("garmin48.log", "bu353s4.log", "haicom-305N.log", "garmin25lp.log",
+                                           "ublox-zed-f9p-nmea.log", "unicore-um621.log"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            std::string name = param.param;
                            name = name.substr(0, name.find('.'));
@@ -229,6 +229,102 @@ INSTANTIATE_TEST_SUITE_P(Captures, NmeaCaptureTest,
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
                            return name;
+                         });
+
+// Receivers that send far more than 32 sentences a second: a u-blox F9 (four constellations, 36 sentences)
+// and a Unicore UM621 (some 44 sentences and a 10 Hz gyro stream; also played with the gyro stream at the 100
+// Hz some of these units send, each of its lines ten times). Every read gives the next second, without a
+// single failure: each second of the capture once, in order, as the decoder saw it (fix or none).
+struct BusyCapture {
+  const char* name;
+  int gyroLineRepeats;
+};
+void PrintTo(const BusyCapture& capture, std::ostream* out) {
+  *out << capture.name << " with each gyro line " << capture.gyroLineRepeats << " times";
+}
+
+class BusyReceiverCaptureTest : public ::testing::TestWithParam<BusyCapture> {};
+
+// The RMC times of a capture, in order, and whether each has a fix (status A).
+std::vector<std::pair<int64_t, bool>> RmcSeconds(const std::string& bytes) {
+  std::vector<std::pair<int64_t, bool>> seconds;
+  std::istringstream stream(bytes);
+  for (std::string line; std::getline(stream, line);) {
+    std::vector<std::string> fields;
+    std::istringstream fieldStream(line);
+    for (std::string field; std::getline(fieldStream, field, ',');) fields.push_back(field);
+    if (fields.size() < 10 || fields[0].size() != 6 || fields[0].substr(3) != "RMC") continue;
+    std::tm broken{};
+    if (std::sscanf(fields[1].c_str(), "%2d%2d%2d", &broken.tm_hour, &broken.tm_min, &broken.tm_sec) != 3 ||
+        std::sscanf(fields[9].c_str(), "%2d%2d%2d", &broken.tm_mday, &broken.tm_mon, &broken.tm_year) != 3)
+      continue;
+    broken.tm_year += 100;
+    broken.tm_mon -= 1;
+    seconds.emplace_back(timegm(&broken), fields[2] == "A");
+  }
+  return seconds;
+}
+
+TEST_P(BusyReceiverCaptureTest, EveryReadGivesTheNextSecond) {
+  const BusyCapture capture = GetParam();
+  const std::string path = kCaptures + "/" + capture.name;
+  const auto decoded = LoadDecoded(path + ".chk");
+  std::string bytes;
+  {
+    std::istringstream lines(LoadCapture(path, true, true));
+    for (std::string line; std::getline(lines, line);) {
+      const int repeats = line.starts_with("$GYOACC") ? capture.gyroLineRepeats : 1;
+      for (int i = 0; i < repeats; ++i) bytes += line + "\n";
+    }
+  }
+  const auto seconds = RmcSeconds(bytes);
+  ASSERT_GE(seconds.size(), 20u);
+
+  PseudoTerminal pty;
+  GpsSession gps;
+  gps.Setup(2, pty.PortName());
+  ASSERT_TRUE(gps.Succeeds(2));
+  Replay replay(pty, bytes);
+  std::vector<GpsSession::Fix> fixes;
+  for (std::size_t read = 0; read <= seconds.size(); ++read) {
+    GpsSession::Fix fix{};
+    if (!gps.CallFix(19, fix)) break;
+    fixes.push_back(fix);
+  }
+  EXPECT_EQ(gps.LastError(), "Receive timeout");  // the end of the capture, and the only message
+  EXPECT_EQ(gps.MessageCount(), 1u);
+  ASSERT_EQ(fixes.size(), seconds.size());
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    const GpsSession::Fix& fix = fixes[i];
+    const auto [time, hasFix] = seconds[i];
+    ASSERT_EQ(fix.time, time) << "read " << i;
+    const auto sameSecond = [&](const Tpv& tpv) { return tpv.time == time; };
+    if (!hasFix) {
+      EXPECT_EQ(fix.fixName, "Inv") << "at " << time;
+      continue;
+    }
+    EXPECT_EQ(fix.fixName, "3D") << "at " << time;
+    const auto match = std::find_if(decoded.begin(), decoded.end(), [&](const Tpv& tpv) {
+      return sameSecond(tpv) && SamePosition(tpv, fix.latitude, fix.longitude) && tpv.altitudeMsl;
+    });
+    ASSERT_NE(match, decoded.end()) << fix.latitude << "," << fix.longitude << " at " << time;
+    EXPECT_NEAR(fix.altitude, *match->altitudeMsl, 0.05) << "at " << time;
+    ASSERT_TRUE(match->speed.has_value());
+    EXPECT_NEAR(fix.speed, *match->speed, 0.005) << "at " << time;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, BusyReceiverCaptureTest,
+                         ::testing::Values(BusyCapture{"ublox-zed-f9p-nmea.log", 1},
+                                           BusyCapture{"unicore-um621.log", 1},
+                                           BusyCapture{"unicore-um621.log", 10}),
+                         [](const ::testing::TestParamInfo<BusyCapture>& param) {
+                           std::string name = param.param.name;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name + (param.param.gyroLineRepeats > 1 ? "_gyro_100_Hz" : "");
                          });
 
 TEST(GarminCaptureTest, PvtPacketsMatchTheDecodedFixes) {

@@ -3,6 +3,7 @@
 // a call for ever.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "gps/garmin_link.h"
@@ -265,6 +266,66 @@ TEST_F(GarminLinkTest, ReceiveExpectedEndsWithinBoundedBytesOnBabble) {
   GarminPacket packet;
   EXPECT_EQ(LeaveCode([&] { link.ReceiveExpected(packet, 27); }), GpsUnexpectedPacket);
   EXPECT_LE(port.bytesRead, GarminLink::kAttempts * (GarminLink::kFrameSearchLimit + 1));
+}
+
+Bytes Text(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// A receiver set to NMEA: its first whole sentence with a checksum ends the exchange at once, without the
+// retries that would only wait for more sentences.
+TEST_F(GarminLinkTest, AnNmeaSentenceBetweenFramesEndsTheExchangeAtOnce) {
+  const Bytes stream = Text(
+      "0.9,545.4,M,46.9,M,,*47\r\n"
+      "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n"
+      "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n");
+  const std::size_t throughFirstSentence =
+      std::string_view("0.9,545.4,M,46.9,M,,*47\r\n").size() +
+      std::string_view("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r").size();
+  const std::pair<const char*, std::function<void()>> exchanges[] = {
+      {"receive",
+       [&] {
+         GarminPacket packet;
+         link.ReceivePacket(packet);
+       }},
+      {"send acknowledged", [&] { link.SendAcked(ProductRequestPacket()); }},
+      {"receive expected",
+       [&] {
+         GarminPacket packet;
+         link.ReceiveExpected(packet, 255);
+       }},
+  };
+  for (const auto& [name, exchange] : exchanges) {
+    port.incoming.clear();
+    port.written.clear();
+    port.bytesRead = 0;
+    port.Queue(stream);
+    EXPECT_EQ(LeaveCode(exchange), GpsUnexpectedPacket) << name;
+    EXPECT_TRUE(link.HeardNmea()) << name;
+    EXPECT_EQ(port.bytesRead, static_cast<int64_t>(throughFirstSentence)) << name;
+    EXPECT_LE(port.written.size(), 1u) << name;  // the request, sent once; no negative acknowledgement
+  }
+}
+
+// Text between frames that is no whole NMEA sentence with its checksum leaves the frame after it alone, and
+// so does a sentence inside a frame's data.
+TEST_F(GarminLinkTest, OnlyWholeSentencesBetweenFramesCount) {
+  const Bytes records = Frame(27, {2, 0});
+  const std::pair<const char*, Bytes> streams[] = {
+      {"no checksum", Concat({Text("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1\r\n"), records})},
+      {"wrong checksum", Concat({Text("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*38\r\n"), records})},
+      {"no address field", Concat({Text("$,A*6D\r\n"), records})},
+      {"not printable", Concat({Text("$GPGSA,\x01*6F\r\n"), records})},
+      {"in a frame's data", Frame(27, Text("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n"))},
+  };
+  for (const auto& [name, stream] : streams) {
+    port.incoming.clear();
+    port.Queue(stream);
+    GarminPacket packet;
+    EXPECT_EQ(LeaveCode([&] { link.ReceivePacket(packet); }), 0) << name;
+    EXPECT_EQ(packet.Id(), 27) << name;
+    EXPECT_FALSE(link.HeardNmea()) << name;
+  }
 }
 
 TEST(GarminRecordTest, FixedSizeReadFromRules) {

@@ -296,8 +296,51 @@ TEST(PvtD800Test, TimeAltitudeErrorsAndFixType) {
     fields.fixType = given;
     EXPECT_EQ(ConvertPvt(fields).fixType, expected) << given;
   }
-  fields.timeOfWeek = 1e300;  // no overflow into undefined behaviour
-  EXPECT_EQ(ConvertPvt(fields).time, INT32_MAX);
+  // No overflow into undefined behaviour: a time of week that is no time gives what the wrapping rule gives
+  // (1e300 is a whole multiple of 2^32), or 0.
+  for (const double nonsense : {1e300, -1e300, HUGE_VAL, std::nan("")}) {
+    fields.timeOfWeek = nonsense;
+    EXPECT_EQ(ConvertPvt(fields).time, 0) << nonsense;
+  }
+}
+
+// Every time wraps modulo 2^32 after 2038-01-19 03:14:07 UTC: PVT fixes, the receiver's date and time, track
+// points both ways.
+TEST(GarminTimeTest, TimesWrapModulo2To32) {
+  constexpr int64_t kWeek = 7 * 86400;
+  const int64_t cases[] = {2147483646,        2147483647, 2147483648, 2147483649, 4102444800 /* 2100-01-01 */,
+                           4294967296 + 86400 /* 2106-02-08 06:28:16 */};
+  for (const int64_t seconds : cases) {
+    const int32_t wrapped = static_cast<int32_t>(seconds - (seconds >= 2147483648 ? 4294967296 : 0));
+    const int64_t garmin = seconds - 631065600;
+    PvtFields fields;
+    fields.leapSeconds = 18;
+    fields.days = static_cast<uint32_t>(garmin / kWeek * 7);
+    fields.timeOfWeek = static_cast<double>(garmin % kWeek + 18) + 0.25;
+    EXPECT_EQ(ConvertPvt(fields).time, wrapped) << seconds;
+
+    std::time_t calendar = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&calendar, &utc);
+    const int year = utc.tm_year + 1900;
+    DateTimeD600 clock;
+    clock.ReadFrom(Packet(
+        14, {static_cast<uint8_t>(utc.tm_mon + 1), static_cast<uint8_t>(utc.tm_mday),
+             static_cast<uint8_t>(year), static_cast<uint8_t>(year >> 8), static_cast<uint8_t>(utc.tm_hour),
+             0, static_cast<uint8_t>(utc.tm_min), static_cast<uint8_t>(utc.tm_sec)}));
+    EXPECT_EQ(clock.DateTimeToSeconds(), wrapped) << seconds;
+
+    // Garmin time holds seconds since 1989 up to 2126: the wrapped time goes out as the right one and back.
+    if (garmin < 4294967296) {
+      const Bytes d301 = DataOf(TrackPointD301(GpsTrackPoint{0.0, 0.0, wrapped, 0}));
+      EXPECT_EQ(garmin::Get32(&d301[8]), static_cast<uint32_t>(garmin)) << seconds;
+      TrackPointD301 received;
+      received.ReadFrom(Packet(34, d301));
+      GpsTrackPoint back;
+      received.ToTrackPoint(back);
+      EXPECT_EQ(back.time, wrapped) << seconds;
+    }
+  }
 }
 
 }  // namespace

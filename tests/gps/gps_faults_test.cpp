@@ -144,5 +144,24 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NmeaBabble", {"--babble", "bytes"}, NmeaFixes, "Unsupported protocol", true}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
 
+// A Garmin program on a receiver set to NMEA, at the line's own pace: "Unexpected packet" as soon as the
+// receiver's first whole sentence has come, the product request sent once, and the NMEA protocol then reads
+// the same receiver.
+TEST(GpsWrongProtocolTest, GarminOnAnNmeaReceiverFailsWithinAFewSeconds) {
+  GpssimProcess sim({"--mode", "nmea", "--quiet"});
+  GpsSession gps;
+  gps.Setup(1, sim.PortName());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(gps.Succeeds(2));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(gps.LastError(), "Unexpected packet");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(sim.Counts().fromHost, 7);  // DLE, 254, 1, the request byte, the checksum, DLE, ETX
+  EXPECT_FALSE(PortHeld(sim.DevicePath()));
+  gps.Setup(2, sim.PortName());
+  GpsSession::Fix fix{};
+  EXPECT_TRUE(gps.CallFix(6, fix)) << gps.LastError();
+}
+
 }  // namespace
 }  // namespace trailmark::gps

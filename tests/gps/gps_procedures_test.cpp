@@ -80,6 +80,9 @@ TEST_F(GpsProceduresTest, TimePositionAndPvt) {
   EXPECT_NEAR(fix.altitude, 545, 0.5);
   EXPECT_NEAR(fix.time, kStartTime, 120);
   EXPECT_NEAR(fix.speed, 0, 0.01);
+  // gpssim's two-sigma estimates of 6 m and 10 m, as one standard deviation.
+  EXPECT_EQ(fix.horizontalError, 3.0);
+  EXPECT_EQ(fix.verticalError, 5.0);
 
   // A stream of fixes.
   ASSERT_TRUE(gps.Succeeds(18));
@@ -92,6 +95,48 @@ TEST_F(GpsProceduresTest, TimePositionAndPvt) {
   ASSERT_TRUE(gps.Succeeds(20));
   EXPECT_TRUE(gps.Succeeds(3));
   EXPECT_EQ(gps.MessageCount(), 0u);
+}
+
+// Across 2038-01-19 03:14:08 UTC, 2^31 seconds after 1970, the times of both protocols go on modulo 2^32
+// (from 2147483647 to -2147483648), so that the difference of two fixes taken in 32 bits stays right.
+TEST_F(GpsProceduresTest, TimesWrapModulo2To32After2038) {
+  constexpr int64_t kStart = 2147483640;  // eight seconds before the moment
+  for (const int16_t protocol : {1, 2}) {
+    SCOPED_TRACE(protocol == 1 ? "Garmin" : "NMEA");
+    std::vector<std::string> arguments{"--unpaced", "--quiet", "--time",       std::to_string(kStart),
+                                       "--period",  "1",       "--time-scale", "10"};
+    if (protocol == 2) arguments.insert(arguments.end(), {"--mode", "nmea"});
+    GpssimProcess sim(arguments);
+    GpsSession session;
+    session.Setup(protocol, sim.PortName());
+    ASSERT_TRUE(session.Succeeds(2)) << session.LastError();
+    ASSERT_TRUE(session.Succeeds(18)) << session.LastError();
+    std::vector<int32_t> times;
+    for (int read = 0; read < 12; ++read) {
+      GpsSession::Fix fix{};
+      ASSERT_TRUE(session.CallFix(19, fix)) << session.LastError();
+      times.push_back(fix.time);
+    }
+    ASSERT_TRUE(session.Succeeds(20));
+    int32_t clock = 0;
+    ASSERT_TRUE(session.Time(clock)) << session.LastError();
+    EXPECT_TRUE(session.Succeeds(3));
+    EXPECT_EQ(session.MessageCount(), 0u);
+
+    EXPECT_GE(times.front(), kStart);  // before the moment
+    EXPECT_LT(times.back(), 0);        // past it
+    for (std::size_t i = 1; i < times.size(); ++i)
+      EXPECT_EQ(static_cast<uint32_t>(times[i]) - static_cast<uint32_t>(times[i - 1]), 1u) << "read " << i;
+    const int64_t last = kStart + (static_cast<uint32_t>(times.back()) - static_cast<uint32_t>(kStart));
+    EXPECT_EQ(times.back(), static_cast<int32_t>(last - (int64_t{1} << 32)));
+    // The receiver's clock (Garmin) or the last RMC (NMEA), by the same rule.
+    const uint32_t sinceLastFix = static_cast<uint32_t>(clock) - static_cast<uint32_t>(times.back());
+    if (protocol == 1) {
+      EXPECT_LT(sinceLastFix, 60u);
+    } else {
+      EXPECT_EQ(sinceLastFix, 0u);
+    }
+  }
 }
 
 TEST_F(GpsProceduresTest, WaypointsUploadAndDownload) {

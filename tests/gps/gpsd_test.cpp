@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/leave.h"
 #include "platform/gpsd_line.h"
 #include "tests/gps/gps_session.h"
 #include "tests/support/gpsd_process.h"
@@ -269,6 +271,77 @@ TEST_F(GpsdTest, SilenceIsAReceiveTimeout) {
   EXPECT_FALSE(gps.CallFix(19, fix));
   EXPECT_EQ(gps.LastError(), "Receive timeout");
   EXPECT_GE(Clock::now() - start, 1900ms);
+  peer.join();
+}
+
+// A gpsd that sends its own reports without a pause and no sentence: the read still ends after its two
+// seconds, while the flood goes on.
+TEST_F(GpsdTest, AFloodOfGpsdsOwnReportsIsAReceiveTimeout) {
+  Listener standIn;
+  std::atomic<bool> readerHungUp = false;
+  std::thread peer([&] {
+    const int fd = standIn.Accept(10s);
+    if (fd < 0) return;
+    SendText(fd, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3,\"proto_minor\":14}\r\n");
+    // A send buffer that holds far more than a read takes at once, refilled in large pieces, keeps the
+    // reader's socket from running dry.
+    const int sendBuffer = 8 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    std::string reports;
+    while (reports.size() < 1024 * 1024)
+      reports += "{\"class\":\"SKY\",\"device\":\"/dev/ttyACM0\",\"hdop\":0.64,\"nSat\":24,\"uSat\":12}\r\n";
+    // Without pause until the reader hangs up, for at most 30 seconds.
+    for (const auto end = Clock::now() + 30s; Clock::now() < end;) {
+      if (::send(fd, reports.data(), reports.size(), MSG_NOSIGNAL) < 0) {
+        readerHungUp = true;
+        break;
+      }
+    }
+    ::close(fd);
+  });
+  GpsSession gps;
+  gps.Setup(2, standIn.PortName());
+  ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+  const auto start = Clock::now();
+  GpsSession::Fix fix{};
+  EXPECT_FALSE(gps.CallFix(19, fix));
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(gps.LastError(), "Receive timeout");
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 5s);
+  peer.join();
+  EXPECT_TRUE(readerHungUp) << "the read ended only with the flood";
+}
+
+// However much gpsd has sent of its own, a read whose time is up reads no further: not even to a sentence
+// that waits behind gpsd's reports.
+TEST(GpsdLineTest, AReadWhoseTimeIsUpStopsInGpsdsReports) {
+  Listener standIn;
+  std::promise<void> sent;
+  std::thread peer([&] {
+    const int fd = standIn.Accept(10s);
+    if (fd < 0) return;
+    SendText(fd, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3,\"proto_minor\":14}\r\n");
+    ReceiveUntilQuiet(fd, 300ms);  // the watch request
+    std::string backlog;
+    while (backlog.size() < 32 * 1024)
+      backlog += "{\"class\":\"SKY\",\"hdop\":0.64,\"nSat\":24,\"uSat\":12}\r\n";
+    SendText(fd, backlog + "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1\r\n");
+    sent.set_value();
+    ReceiveUntilQuiet(fd, 5s);  // until the reader hangs up
+    ::close(fd);
+  });
+  platform::GpsdLine line;
+  ASSERT_EQ(line.Open(*platform::GpsdAddressOf(standIn.PortName()), 2s), 0);
+  sent.get_future().wait();
+  std::this_thread::sleep_for(200ms);  // the whole backlog has arrived on this side
+  uint8_t byte = 0;
+  int received = -1;
+  EXPECT_EQ(line.Read(&byte, 1, 0us, received), error::kTimedOut);
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(line.Read(&byte, 1, 2s, received), 0);
+  EXPECT_EQ(byte, '$');
+  line.Close();
   peer.join();
 }
 

@@ -466,6 +466,64 @@ TEST_F(NmeaTest, UnusableStreamsEndWithinBoundedBytes) {
   }
 }
 
+// Once a receiver has sent RMC or GGA, the other sentences it sends beside them (satellites of four
+// constellations, a 100 Hz sensor stream) end a call only in a run of kOtherSentenceRun, also after the port
+// was opened again. A receiver that then sends nothing usable fails after such a run, and from then on after
+// 32 sentences again; a call reads at most kCallByteLimit bytes whatever the sentences.
+TEST_F(NmeaTest, OtherSentencesEndACallOnlyInLongRunsOnceFixesCame) {
+  const std::string other = Plain("$GYOACC,090624,000653.10,0.004960,-0.001510,0.005386,100,-3.358145,");
+  const auto busySeconds = [&](int first, int end, int others) {
+    std::string stream;
+    for (int s = first; s < end; ++s) {
+      stream += Stream({"RMC", "GGA", "GSV", "GSA"}, s, s + 1, 0);
+      for (int i = 0; i < others; ++i) stream += other;
+    }
+    return stream;
+  };
+  const auto readSecond = [&](int expected) {
+    GpsFix fix;
+    ASSERT_EQ(LeaveCode([&] { nmea.ReadPvt(fix); }), 0) << "second " << expected;
+    EXPECT_EQ(fix.time, kSecondZero + expected);
+    EXPECT_EQ(fix.fixType, expected % 2 == 0 ? kFix2D : kFix3D);
+  };
+  const auto othersLeft = [&] { return (port.incoming.size() - 1) / other.size(); };
+  constexpr int kOthers = 300;
+  static_assert(kOthers > NmeaProtocol::kSentenceLimit && kOthers < NmeaProtocol::kOtherSentenceRun);
+
+  port.Queue(busySeconds(0, 4, kOthers));
+  for (int s = 0; s < 4; ++s) readSecond(s);
+  EXPECT_TRUE(nmea.SendsFixSentences());
+  // Opened again, in the middle of the sensor stream.
+  nmea.Close();
+  nmea.Open("COMM::1", 0);
+  port.Queue(busySeconds(4, 6, kOthers));
+  readSecond(4);
+  GpsFix fix;
+  EXPECT_EQ(LeaveCode([&] { nmea.GetPosition(fix); }), 0);
+  EXPECT_NEAR(fix.latitude, 48 + 5 / 60.0, 1e-9);
+
+  // The receiver goes on without RMC and GGA.
+  port.incoming.clear();
+  for (int i = 0; i < 600; ++i) port.Queue(other);
+  EXPECT_EQ(LeaveCode([&] { nmea.ReadPvt(fix); }), GpsUnsupportedProtocol);
+  EXPECT_EQ(othersLeft(), 600u - NmeaProtocol::kOtherSentenceRun);
+  EXPECT_FALSE(nmea.SendsFixSentences());
+  EXPECT_EQ(LeaveCode([&] { nmea.GetPosition(fix); }), GpsUnsupportedProtocol);
+  EXPECT_EQ(othersLeft(), 600u - NmeaProtocol::kOtherSentenceRun - NmeaProtocol::kSentenceLimit);
+
+  // Sentences of the longest kind after fixes: the bytes end the call long before the run would.
+  port.incoming.clear();
+  port.Queue(busySeconds(6, 7, 0));
+  readSecond(6);
+  const std::string longest = std::string(NmeaProtocol::kStartSearchLimit - 2, 'x') + "\n" +
+                              Checksummed("$GPTXT," + std::string(NmeaProtocol::kMaxSentenceBytes - 8, 'y'));
+  for (int i = 0; i < 100; ++i) port.Queue(longest);
+  const int64_t before = port.bytesRead;
+  EXPECT_EQ(LeaveCode([&] { nmea.ReadPvt(fix); }), GpsUnsupportedProtocol);
+  EXPECT_LE(port.bytesRead - before, NmeaProtocol::kCallByteLimit);
+  EXPECT_GT(port.bytesRead - before, NmeaProtocol::kCallByteLimit - NmeaProtocol::kLongestSentenceBytes);
+}
+
 TEST_F(NmeaTest, OverlongSentencesAreDropped) {
   const std::string overlong = std::string(kGga) + std::string(1100, ' ');
   port.Queue(Plain(overlong) + Plain(kGga));
@@ -484,6 +542,26 @@ TEST_F(NmeaTest, TimeIsTheLastRmcOrZero) {
   nmea.GetPosition(fix);
   nmea.GetTime(time);
   EXPECT_EQ(time, 764426119);
+}
+
+// RMC times after 2038-01-19 03:14:07 UTC wrap modulo 2^32, in fixes and in GetTime alike.
+TEST_F(NmeaTest, TimesWrapModulo2To32After2038) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"031407,A,4807.038,N,01131.000,E,0.0,0.0,190138", INT32_MAX},
+      {"031408,A,4807.038,N,01131.000,E,0.0,0.0,190138", INT32_MIN},
+      {"000000,A,4807.038,N,01131.000,E,0.0,0.0,010179", static_cast<int32_t>(3439756800 - 4294967296)},
+  };
+  for (const auto& [fields, expected] : cases) {
+    port.Queue(Checksummed(std::string("$GPRMC,") + fields));
+    nmea::RmcData rmc;
+    ASSERT_TRUE(nmea::ParseRmc(TextString((std::string("$GPRMC,") + fields).c_str()), rmc));
+    EXPECT_EQ(rmc.time, expected) << fields;
+    GpsFix fix;
+    nmea.GetPosition(fix);
+    int32_t time = 0;
+    nmea.GetTime(time);
+    EXPECT_EQ(time, expected) << fields;
+  }
 }
 
 TEST_F(NmeaTest, SerialFailuresPassThrough) {
