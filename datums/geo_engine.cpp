@@ -392,8 +392,10 @@ void GeoEngine::Odometer(bool reset, double lat, double lon, bool excludeFromTri
 double GeoEngine::Speed(bool reset, double lat, double lon, int32_t time) {
   double speed = 0.0;
   if (!reset && time != speedTime_) {
-    // The difference in 64 bits: two 32-bit times may be further apart than 32 bits hold.
-    const double elapsed = static_cast<double>(int64_t{time} - int64_t{speedTime_});
+    // The difference modulo 2^32, as gps gives its times: a fix after 2038-01-19 03:14:07 UTC (a negative
+    // time) still lies one second after the fix before it.
+    const auto elapsed = static_cast<double>(
+        static_cast<int32_t>(static_cast<uint32_t>(time) - static_cast<uint32_t>(speedTime_)));
     speed = Distance(lat, lon, speedLat_, speedLon_) / elapsed;
   }
   speedTime_ = time;

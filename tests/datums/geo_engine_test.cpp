@@ -890,8 +890,12 @@ TEST(GeoEngineSpeed, MeasuresBetweenTimedPositions) {
   EXPECT_EQ(engine.Speed(true, 0, 9, 300), 0.0);  // reset only stores
   EXPECT_NEAR(engine.Speed(false, 0, 10, 400), 1111.3287, 1e-3);
   // Times a full 32-bit range apart do not overflow.
-  EXPECT_GT(engine.Speed(false, 0, 11, std::numeric_limits<int32_t>::min()), -1e-3);
-  EXPECT_LT(engine.Speed(false, 0, 12, std::numeric_limits<int32_t>::max()), 1e-3);
+  // Times are taken modulo 2^32, as gps gives them: across 2038-01-19 03:14:07 UTC a second is a second.
+  EXPECT_EQ(engine.Speed(true, 0, 11, std::numeric_limits<int32_t>::max()), 0.0);
+  EXPECT_NEAR(engine.Speed(false, 0, 12, std::numeric_limits<int32_t>::min()), 111132.87, 0.1);
+  EXPECT_NEAR(engine.Speed(false, 0, 13, std::numeric_limits<int32_t>::min() + 1), 111132.87, 0.1);
+  // Back in time is a negative speed, as before.
+  EXPECT_NEAR(engine.Speed(false, 0, 14, std::numeric_limits<int32_t>::min()), -111132.87, 0.1);
 }
 
 TEST(GeoEngineTiming, RunsWithoutChangingTheState) {
