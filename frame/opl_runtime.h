@@ -66,6 +66,11 @@ class OplRuntime {
   // the bitmaps' sizes and with -4 when it does not fit what the program's memory has left.
   virtual std::shared_ptr<platform::Bitmap> NewBitmap(int32_t width, int32_t height,
                                                       platform::DisplayMode mode) = 0;
+
+  // A line for the program's developer saying why an operation failed (a file's name and what stopped it),
+  // beyond the result or the leave that the program sees. The host shows it or not as it is asked to; it
+  // never changes the program's run.
+  virtual void Diagnostic(std::string_view text) = 0;
 };
 
 }  // namespace trailmark

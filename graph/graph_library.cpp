@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "graph/map_definition.h"
 #include "graph/ozi_files.h"
 #include "graph/ozi_format.h"
+#include "graph/text_file.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/thread_memory.h"
@@ -14,53 +16,57 @@
 namespace trailmark::graph {
 
 const DispatchTable<GraphLibrary, GraphLibrary::kProcedureCount> GraphLibrary::kProcedures{{{
-    &GraphLibrary::SetTarget,           // 1
-    &GraphLibrary::ReleaseTarget,       // 2
-    &GraphLibrary::CopyBitmap,          // 3
-    &GraphLibrary::LoadSymbol,          // 4
-    &GraphLibrary::FreeSymbols,         // 5
-    &GraphLibrary::SetView,             // 6
-    &GraphLibrary::SetWaypointStyle,    // 7
-    &GraphLibrary::AddWaypoint,         // 8
-    &GraphLibrary::DeleteWaypoint,      // 9
-    &GraphLibrary::ClearWaypoints,      // 10
-    &GraphLibrary::FindWaypoint,        // 11
-    &GraphLibrary::FindWaypointPos,     // 12
-    &GraphLibrary::CountWaypoints,      // 13
-    &GraphLibrary::NearestWaypoint,     // 14
-    &GraphLibrary::DrawWaypoint,        // 15
-    &GraphLibrary::DrawWaypoints,       // 16
-    &GraphLibrary::LoadWaypoints,       // 17
-    &GraphLibrary::SaveWaypoints,       // 18
-    &GraphLibrary::WaypointsChanged,    // 19
-    &GraphLibrary::RewindWaypoints,     // 20
-    &GraphLibrary::NextWaypoint,        // 21
-    &GraphLibrary::NextWaypointPixel,   // 22
-    &GraphLibrary::NextWaypointName,    // 23
-    &GraphLibrary::NextWaypointFull,    // 24
-    &GraphLibrary::SetWaypointPixel,    // 25
-    &GraphLibrary::SelectWaypoint,      // 26
-    &GraphLibrary::SetTrackStyle,       // 27
-    &GraphLibrary::AddTrackPoint,       // 28
-    &GraphLibrary::ClearTrack,          // 29
-    &GraphLibrary::DrawTrack,           // 30
-    &GraphLibrary::CountTrackPoints,    // 31
-    &GraphLibrary::RewindTrack,         // 32
-    &GraphLibrary::NextTrackPoint,      // 33
-    &GraphLibrary::NextTrackPointFull,  // 34
-    &GraphLibrary::SetTrackPointPixel,  // 35
-    &GraphLibrary::SetTrackPointValue,  // 36
-    &GraphLibrary::LoadTrack,           // 37
-    &GraphLibrary::SaveTrack,           // 38
-    &GraphLibrary::TrackChanged,        // 39
-    &GraphLibrary::ReadDefinition,      // 40
-    &GraphLibrary::ReadDefinitionName,  // 41
-    &GraphLibrary::WriteDefinition,     // 42
-    &GraphLibrary::MemorySizes,         // 43
-    &GraphLibrary::ContrastUp,          // 44
-    &GraphLibrary::ContrastDown,        // 45
-    &GraphLibrary::WindowServerValue,   // 46
-    &GraphLibrary::Reserved,            // 47
+    &GraphLibrary::SetTarget,              // 1
+    &GraphLibrary::ReleaseTarget,          // 2
+    &GraphLibrary::CopyBitmap,             // 3
+    &GraphLibrary::LoadSymbol,             // 4
+    &GraphLibrary::FreeSymbols,            // 5
+    &GraphLibrary::SetView,                // 6
+    &GraphLibrary::SetWaypointStyle,       // 7
+    &GraphLibrary::AddWaypoint,            // 8
+    &GraphLibrary::DeleteWaypoint,         // 9
+    &GraphLibrary::ClearWaypoints,         // 10
+    &GraphLibrary::FindWaypoint,           // 11
+    &GraphLibrary::FindWaypointPos,        // 12
+    &GraphLibrary::CountWaypoints,         // 13
+    &GraphLibrary::NearestWaypoint,        // 14
+    &GraphLibrary::DrawWaypoint,           // 15
+    &GraphLibrary::DrawWaypoints,          // 16
+    &GraphLibrary::LoadWaypoints,          // 17
+    &GraphLibrary::SaveWaypoints,          // 18
+    &GraphLibrary::WaypointsChanged,       // 19
+    &GraphLibrary::RewindWaypoints,        // 20
+    &GraphLibrary::NextWaypoint,           // 21
+    &GraphLibrary::NextWaypointPixel,      // 22
+    &GraphLibrary::NextWaypointName,       // 23
+    &GraphLibrary::NextWaypointFull,       // 24
+    &GraphLibrary::SetWaypointPixel,       // 25
+    &GraphLibrary::SelectWaypoint,         // 26
+    &GraphLibrary::SetTrackStyle,          // 27
+    &GraphLibrary::AddTrackPoint,          // 28
+    &GraphLibrary::ClearTrack,             // 29
+    &GraphLibrary::DrawTrack,              // 30
+    &GraphLibrary::CountTrackPoints,       // 31
+    &GraphLibrary::RewindTrack,            // 32
+    &GraphLibrary::NextTrackPoint,         // 33
+    &GraphLibrary::NextTrackPointFull,     // 34
+    &GraphLibrary::SetTrackPointPixel,     // 35
+    &GraphLibrary::SetTrackPointValue,     // 36
+    &GraphLibrary::LoadTrack,              // 37
+    &GraphLibrary::SaveTrack,              // 38
+    &GraphLibrary::TrackChanged,           // 39
+    &GraphLibrary::ReadDefinition,         // 40
+    &GraphLibrary::ReadDefinitionName,     // 41
+    &GraphLibrary::WriteDefinition,        // 42
+    &GraphLibrary::MemorySizes,            // 43
+    &GraphLibrary::ContrastUp,             // 44
+    &GraphLibrary::ContrastDown,           // 45
+    &GraphLibrary::WindowServerValue,      // 46
+    &GraphLibrary::Reserved,               // 47
+    &GraphLibrary::SetTrackPointAltitude,  // 48
+    &GraphLibrary::TrackPointAltitude,     // 49
+    &GraphLibrary::SetWaypointAltitude,    // 50
+    &GraphLibrary::WaypointAltitude,       // 51
 }}};
 
 GraphLibrary::TextTarget::TextTarget(ExtensionBase& base, int32_t address, int capacity)
@@ -83,6 +89,40 @@ void GraphLibrary::ConstructSecondPhase() {
 
 platform::FileServer& GraphLibrary::Files() {
   return base_.Runtime().RuntimeFileServer();
+}
+
+void GraphLibrary::Diagnose(std::string_view procedure, std::string_view file, std::string_view why) {
+  std::string text = "graph: ";
+  text += procedure;
+  text += " \"";
+  text += file;
+  text += '"';
+  try {
+    const std::string path = Files().Resolve(file).string();
+    if (path != file) text += " (" + path + ")";
+  } catch (const Leave&) {
+    // A name that does not resolve: the reason says so.
+  }
+  text += ": ";
+  text += why;
+  base_.Runtime().Diagnostic(text);
+}
+
+template <class Operation>
+bool GraphLibrary::FileOperation(std::string_view procedure, std::string_view file, Operation operation) {
+  std::string why;
+  bool done = false;
+  try {
+    done = operation(&why);
+  } catch (const Leave& leave) {
+    Diagnose(procedure, file, why.empty() ? FileFailureText(leave.Code()) : why);
+    throw;
+  } catch (const std::bad_alloc&) {
+    Diagnose(procedure, file, "out of memory (-4); nothing was changed");
+    throw;
+  }
+  if (!done) Diagnose(procedure, file, why);
+  return done;
 }
 
 // 1 MapSetTarget:(bitmapId%)
@@ -296,13 +336,17 @@ void GraphLibrary::DrawWaypoints() {
 // 17 MapLoadWaypoints%:(file$)
 void GraphLibrary::LoadWaypoints() {
   const std::string file(base_.PopText());
-  PushFlag(graph::LoadWaypoints(Files(), file, waypoints_));
+  PushFlag(FileOperation("MapLoadWaypoints", file, [&](std::string* why) {
+    return graph::LoadWaypoints(Files(), file, waypoints_, why);
+  }));
 }
 
 // 18 MapSaveWaypoints%:(file$)
 void GraphLibrary::SaveWaypoints() {
   const std::string file(base_.PopText());
-  PushFlag(graph::SaveWaypoints(Files(), file, waypoints_));
+  PushFlag(FileOperation("MapSaveWaypoints", file, [&](std::string* why) {
+    return graph::SaveWaypoints(Files(), file, waypoints_, why);
+  }));
 }
 
 // 19 MapWaypointsChanged%:
@@ -485,13 +529,15 @@ void GraphLibrary::SetTrackPointValue() {
 // 37 MapLoadTrack%:(file$)
 void GraphLibrary::LoadTrack() {
   const std::string file(base_.PopText());
-  PushFlag(graph::LoadTrack(Files(), file, track_));
+  PushFlag(FileOperation("MapLoadTrack", file,
+                         [&](std::string* why) { return graph::LoadTrack(Files(), file, track_, why); }));
 }
 
 // 38 MapSaveTrack%:(file$)
 void GraphLibrary::SaveTrack() {
   const std::string file(base_.PopText());
-  PushFlag(graph::SaveTrack(Files(), file, track_));
+  PushFlag(FileOperation("MapSaveTrack", file,
+                         [&](std::string* why) { return graph::SaveTrack(Files(), file, track_, why); }));
 }
 
 // 39 MapTrackChanged%:
@@ -522,7 +568,9 @@ void GraphLibrary::ReadDefinition() {
   const std::string file(base_.PopText());
 
   MapDefinition definition;
-  if (!graph::ReadDefinition(Files(), file, definition)) {
+  if (!FileOperation("MapReadDefinition", file, [&](std::string* why) {
+        return graph::ReadDefinition(Files(), file, definition, why);
+      })) {
     PushFlag(false);
     return;
   }
@@ -559,7 +607,9 @@ void GraphLibrary::ReadDefinitionName() {
   const TextTarget name(base_, base_.PopLong(), kDefinitionNameCapacity);
   const std::string file(base_.PopText());
   MapDefinition definition;
-  const bool read = graph::ReadDefinition(Files(), file, definition);
+  const bool read = FileOperation("MapReadDefinitionName", file, [&](std::string* why) {
+    return graph::ReadDefinition(Files(), file, definition, why);
+  });
   if (read) name.Write(definition.name);
   PushFlag(read);
 }
@@ -600,7 +650,9 @@ void GraphLibrary::WriteDefinition() {
                               ExtensionBase::LoadFloat(seconds + 8 * i)};
     }
   }
-  PushFlag(graph::WriteDefinition(Files(), definition, file));
+  PushFlag(FileOperation("MapWriteDefinition", file, [&](std::string* why) {
+    return graph::WriteDefinition(Files(), definition, file, why);
+  }));
 }
 
 // 43 MapMemorySizes:(BYREF heap&, BYREF stack&)
@@ -636,6 +688,53 @@ void GraphLibrary::WindowServerValue() {
 // 47 MapReserved:
 void GraphLibrary::Reserved() {
   Done();
+}
+
+double GraphLibrary::PopAltitudeFeet() {
+  const auto feet = AltitudeFeet(base_.PopFloat());
+  if (!feet) LeaveWith(error::kBadArgument);
+  return *feet;
+}
+
+bool GraphLibrary::StoreAltitude(std::byte* variable, double feet) {
+  const auto metres = AltitudeMetres(feet);
+  if (metres) ExtensionBase::StoreFloat(variable, *metres);
+  return metres.has_value();
+}
+
+// 48 MapSetTrackPointAltitude:(altitude)
+void GraphLibrary::SetTrackPointAltitude() {
+  const double feet = PopAltitudeFeet();
+  if (TrackPoint* current = track_.Current()) {
+    current->altitude = feet;
+    track_.SetChanged(true);
+  }
+  Done();
+}
+
+// 49 MapTrackPointAltitude%:(BYREF altitude)
+void GraphLibrary::TrackPointAltitude() {
+  std::byte* altitude = base_.PopFloatRef();
+  const TrackPoint* current = track_.Current();
+  PushFlag(current != nullptr && StoreAltitude(altitude, current->altitude));
+}
+
+// 50 MapSetWaypointAltitude%:(name$, altitude)
+void GraphLibrary::SetWaypointAltitude() {
+  const double feet = PopAltitudeFeet();
+  Waypoint* found = waypoints_.Find(base_.PopText());
+  if (found != nullptr) {
+    found->altitude = feet;
+    waypoints_.SetChanged(true);
+  }
+  PushFlag(found != nullptr);
+}
+
+// 51 MapWaypointAltitude%:(name$, BYREF altitude)
+void GraphLibrary::WaypointAltitude() {
+  std::byte* altitude = base_.PopFloatRef();
+  const Waypoint* found = waypoints_.Find(base_.PopText());
+  PushFlag(found != nullptr && StoreAltitude(altitude, found->altitude));
 }
 
 }  // namespace trailmark::graph

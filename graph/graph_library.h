@@ -1,8 +1,9 @@
 // The graph library's state and procedure table: the view of the current map, the drawing styles, the
-// waypoint list and the track with their cursors, and the 47 OPL procedures.
+// waypoint list and the track with their cursors, and the 51 OPL procedures.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "frame/extension.h"
@@ -22,7 +23,7 @@ class GraphLibrary {
  public:
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x10000300;
-  static constexpr int32_t kProcedureCount = 47;
+  static constexpr int32_t kProcedureCount = 51;
   // Texts written into the program's string variables: at most this many characters.
   static constexpr int kNameCapacity = 14;
   static constexpr int kCommentCapacity = 40;
@@ -46,53 +47,57 @@ class GraphLibrary {
   TrackList& Track() noexcept { return track_; }
 
   // The procedures, by number.
-  void SetTarget();           // 1
-  void ReleaseTarget();       // 2
-  void CopyBitmap();          // 3
-  void LoadSymbol();          // 4
-  void FreeSymbols();         // 5
-  void SetView();             // 6
-  void SetWaypointStyle();    // 7
-  void AddWaypoint();         // 8
-  void DeleteWaypoint();      // 9
-  void ClearWaypoints();      // 10
-  void FindWaypoint();        // 11
-  void FindWaypointPos();     // 12
-  void CountWaypoints();      // 13
-  void NearestWaypoint();     // 14
-  void DrawWaypoint();        // 15
-  void DrawWaypoints();       // 16
-  void LoadWaypoints();       // 17
-  void SaveWaypoints();       // 18
-  void WaypointsChanged();    // 19
-  void RewindWaypoints();     // 20
-  void NextWaypoint();        // 21
-  void NextWaypointPixel();   // 22
-  void NextWaypointName();    // 23
-  void NextWaypointFull();    // 24
-  void SetWaypointPixel();    // 25
-  void SelectWaypoint();      // 26
-  void SetTrackStyle();       // 27
-  void AddTrackPoint();       // 28
-  void ClearTrack();          // 29
-  void DrawTrack();           // 30
-  void CountTrackPoints();    // 31
-  void RewindTrack();         // 32
-  void NextTrackPoint();      // 33
-  void NextTrackPointFull();  // 34
-  void SetTrackPointPixel();  // 35
-  void SetTrackPointValue();  // 36
-  void LoadTrack();           // 37
-  void SaveTrack();           // 38
-  void TrackChanged();        // 39
-  void ReadDefinition();      // 40
-  void ReadDefinitionName();  // 41
-  void WriteDefinition();     // 42
-  void MemorySizes();         // 43
-  void ContrastUp();          // 44
-  void ContrastDown();        // 45
-  void WindowServerValue();   // 46
-  void Reserved();            // 47
+  void SetTarget();              // 1
+  void ReleaseTarget();          // 2
+  void CopyBitmap();             // 3
+  void LoadSymbol();             // 4
+  void FreeSymbols();            // 5
+  void SetView();                // 6
+  void SetWaypointStyle();       // 7
+  void AddWaypoint();            // 8
+  void DeleteWaypoint();         // 9
+  void ClearWaypoints();         // 10
+  void FindWaypoint();           // 11
+  void FindWaypointPos();        // 12
+  void CountWaypoints();         // 13
+  void NearestWaypoint();        // 14
+  void DrawWaypoint();           // 15
+  void DrawWaypoints();          // 16
+  void LoadWaypoints();          // 17
+  void SaveWaypoints();          // 18
+  void WaypointsChanged();       // 19
+  void RewindWaypoints();        // 20
+  void NextWaypoint();           // 21
+  void NextWaypointPixel();      // 22
+  void NextWaypointName();       // 23
+  void NextWaypointFull();       // 24
+  void SetWaypointPixel();       // 25
+  void SelectWaypoint();         // 26
+  void SetTrackStyle();          // 27
+  void AddTrackPoint();          // 28
+  void ClearTrack();             // 29
+  void DrawTrack();              // 30
+  void CountTrackPoints();       // 31
+  void RewindTrack();            // 32
+  void NextTrackPoint();         // 33
+  void NextTrackPointFull();     // 34
+  void SetTrackPointPixel();     // 35
+  void SetTrackPointValue();     // 36
+  void LoadTrack();              // 37
+  void SaveTrack();              // 38
+  void TrackChanged();           // 39
+  void ReadDefinition();         // 40
+  void ReadDefinitionName();     // 41
+  void WriteDefinition();        // 42
+  void MemorySizes();            // 43
+  void ContrastUp();             // 44
+  void ContrastDown();           // 45
+  void WindowServerValue();      // 46
+  void Reserved();               // 47
+  void SetTrackPointAltitude();  // 48
+  void TrackPointAltitude();     // 49
+  void SetWaypointAltitude();    // 50
+  void WaypointAltitude();       // 51
 
  private:
   // A string variable mapped, before anything else happens, for a text of up to `capacity` characters: its
@@ -119,6 +124,18 @@ class GraphLibrary {
   void RewindPoints(List& list);
   template <class List>
   void StorePixel(List& list);
+  // Runs `operation` (bool(std::string* why)), the file operation of `procedure` on handheld name `file`,
+  // and gives its result. When it gives false or leaves, the host is told why (`Diagnose`); the leave goes
+  // on.
+  template <class Operation>
+  bool FileOperation(std::string_view procedure, std::string_view file, Operation operation);
+  // Hands "graph: PROCEDURE "FILE" (HOST PATH): WHY" to the host's diagnostics.
+  void Diagnose(std::string_view procedure, std::string_view file, std::string_view why);
+  // The popped altitude in metres as feet; leaves with 0xABCDFFFE for one that has none in feet.
+  double PopAltitudeFeet();
+  // Stores an altitude in feet into the popped float variable `variable` in metres: true, or false (nothing
+  // stored) when `feet` is the mark of none.
+  static bool StoreAltitude(std::byte* variable, double feet);
 
   ExtensionBase& base_;
   // The target, the symbol slots and the label font: their shares of the program's bitmaps go with the

@@ -1,5 +1,8 @@
 #include "graph/map_definition.h"
 
+#include <string>
+#include <utility>
+
 #include "frame/leave.h"
 #include "graph/numbers.h"
 #include "graph/text_file.h"
@@ -96,25 +99,91 @@ bool ParseLine(std::string_view line, MapDefinition& definition, int& mask, int3
 
 }  // namespace map_definition_detail
 
-bool ReadDefinition(platform::FileServer& files, std::string_view file, MapDefinition& definition) {
-  TextFile text(files);
-  if (text.OpenRead(file) != error::kNone) return false;
-  std::string line;
-  if (text.ReadLine(line) != error::kNone) return false;
-  int mask = 0;
-  if (line.starts_with(kMapDefinitionHeader)) {
-    mask = ParseDefinitionLines(
-        [&](std::string_view& next) {
-          if (text.ReadLine(line) != error::kNone) return false;
-          next = line;
-          return true;
-        },
-        definition);
-  } else {
-    definition.pointCount = 0;
+namespace {
+
+void Explain(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+}
+
+std::string Quoted(std::string_view line) {
+  constexpr std::size_t kShown = 100;
+  std::string text = "\"";
+  text += line.substr(0, kShown);
+  text += line.size() > kShown ? "...\"" : "\"";
+  return text;
+}
+
+// Why reading stopped at `line`, which `ParseLine` refused.
+std::string StopReason(std::string_view line) {
+  const std::size_t equals = line.rfind('=');
+  if (equals == std::string_view::npos) return line.empty() ? "a blank line" : "no \"=\"";
+  const std::string_view key = line.substr(0, equals);
+  return key == "POINT" ? "not x;y;first;second" : std::string(key) + " is not two integers a;b";
+}
+
+std::string MissingKeys(int mask) {
+  static constexpr std::string_view kKeys[] = {"NAME", "PATH", "SIZE", "TILE", "CALIB", "DATUM"};
+  std::string missing;
+  for (int bit = 0; bit < 6; ++bit) {
+    if ((mask & (1 << bit)) != 0) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += kKeys[bit];
   }
+  return missing;
+}
+
+}  // namespace
+
+bool ReadDefinitionLines(LineSource& lines, MapDefinition& definition, std::string* why) {
+  std::string line;
+  int32_t code = lines.ReadLine(line);
+  if (code != error::kNone) {
+    Explain(why, code == error::kEof ? std::string("the file is empty")
+                                     : "line 1 cannot be read: " + lines.FailureText(code));
+    return false;
+  }
+  if (!line.starts_with(kMapDefinitionHeader)) {
+    definition.pointCount = 0;
+    Explain(why, "line 1 is not \"" + std::string(kMapDefinitionHeader) + "\": " + Quoted(line));
+    return false;
+  }
+  int mask = 0;
+  int32_t points = 0;
+  int64_t number = 1;
+  std::string stopped;
+  for (;;) {
+    code = lines.ReadLine(line);
+    ++number;
+    if (code != error::kNone) break;
+    if (!map_definition_detail::ParseLine(line, definition, mask, points)) {
+      stopped = "reading stopped at line " + std::to_string(number) + " (" + StopReason(line) +
+                "): " + Quoted(line);
+      break;
+    }
+  }
+  definition.pointCount = points;
+  if (code != error::kNone && code != error::kEof) {
+    // Part of the file was not read: what it said there is not known.
+    Explain(why, "line " + std::to_string(number) + " cannot be read: " + lines.FailureText(code));
+    return false;
+  }
+  if (mask == kAllRequired) return true;
+  std::string text = stopped.empty() ? std::string() : stopped + "; ";
+  text += "missing: " + MissingKeys(mask);
+  Explain(why, std::move(text));
+  return false;
+}
+
+bool ReadDefinition(platform::FileServer& files, std::string_view file, MapDefinition& definition,
+                    std::string* why) {
+  TextFile text(files);
+  if (const int32_t code = text.OpenRead(file); code != error::kNone) {
+    Explain(why, "cannot open it: " + text.FailureText(code));
+    return false;
+  }
+  const bool read = ReadDefinitionLines(text, definition, why);
   text.Close();
-  return mask == kAllRequired;
+  return read;
 }
 
 std::string FormatDefinition(const MapDefinition& definition) {
@@ -147,11 +216,22 @@ std::string FormatDefinition(const MapDefinition& definition) {
   return out;
 }
 
-bool WriteDefinition(platform::FileServer& files, const MapDefinition& definition, std::string_view file) {
+bool WriteDefinition(platform::FileServer& files, const MapDefinition& definition, std::string_view file,
+                     std::string* why) {
   TextFile text(files);
-  if (text.OpenWrite(file) != error::kNone) return false;
-  if (text.WriteText(FormatDefinition(definition)) != error::kNone) return false;
-  return text.Close() == error::kNone;
+  if (const int32_t code = text.OpenWrite(file); code != error::kNone) {
+    Explain(why, "cannot create it: " + text.FailureText(code));
+    return false;
+  }
+  if (const int32_t code = text.WriteText(FormatDefinition(definition)); code != error::kNone) {
+    Explain(why, "cannot write it: " + text.FailureText(code) + "; the previous file is kept");
+    return false;
+  }
+  if (const int32_t code = text.Close(); code != error::kNone) {
+    Explain(why, "cannot finish it: " + text.FailureText(code) + "; the previous file is kept");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace trailmark::graph

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "graph/text_file.h"
 #include "platform/files.h"
 
 namespace trailmark::graph {
@@ -48,35 +49,24 @@ struct MapDefinition {
 inline constexpr std::string_view kMapDefinitionHeader = "Trailmark Map Definition File Version 1.0";
 
 // Reads `file` into `definition`: true when the file was opened, began with the header and gave the six
-// required keys. Values read before a failure stay in `definition`.
-bool ReadDefinition(platform::FileServer& files, std::string_view file, MapDefinition& definition);
+// required keys, and no line failed to be read. Values read before a failure stay in `definition`. When the
+// result is false, `why` (when given) receives the reason in words: the failure of the file system, or the
+// line that stopped the read and the keys missing.
+bool ReadDefinition(platform::FileServer& files, std::string_view file, MapDefinition& definition,
+                    std::string* why = nullptr);
+// The same on the lines of a file that is open.
+bool ReadDefinitionLines(LineSource& lines, MapDefinition& definition, std::string* why = nullptr);
 // The file's text, each line ended by CR LF. It is as long as it needs to be (five texts of 255 characters
 // alone pass 1200).
 std::string FormatDefinition(const MapDefinition& definition);
 // Writes `definition` to `file`: true when it was written and closed without failure; the previous file is
-// replaced only then.
-bool WriteDefinition(platform::FileServer& files, const MapDefinition& definition, std::string_view file);
-
-// Parses the lines after the header into `definition`, as `ReadDefinition` does; `next` gives the next line
-// (false at the end). Returns the mask of the required keys seen (63: all six).
-template <class NextLine>
-int ParseDefinitionLines(NextLine next, MapDefinition& definition);
+// replaced only then. When false, `why` (when given) receives the reason.
+bool WriteDefinition(platform::FileServer& files, const MapDefinition& definition, std::string_view file,
+                     std::string* why = nullptr);
 
 namespace map_definition_detail {
 // One line: false when reading stops at it; `mask` gains the key's bit, `points` counts POINT lines stored.
 bool ParseLine(std::string_view line, MapDefinition& definition, int& mask, int32_t& points);
 }  // namespace map_definition_detail
-
-template <class NextLine>
-int ParseDefinitionLines(NextLine next, MapDefinition& definition) {
-  int mask = 0;
-  int32_t points = 0;
-  std::string_view line;
-  while (next(line)) {
-    if (!map_definition_detail::ParseLine(line, definition, mask, points)) break;
-  }
-  definition.pointCount = points;
-  return mask;
-}
 
 }  // namespace trailmark::graph

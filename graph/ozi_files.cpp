@@ -1,107 +1,213 @@
 #include "graph/ozi_files.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/leave.h"
 #include "graph/line_builder.h"
 #include "graph/numbers.h"
 #include "graph/ozi_format.h"
-#include "graph/text_file.h"
 
 namespace trailmark::graph {
 namespace {
 
-// Reads the header: line 1 must begin with `start`, line 2 must be the datum line, then `skipped` lines.
-bool ReadHeader(TextFile& file, std::string& line, std::string_view start, int skipped) {
-  if (file.ReadLine(line) != error::kNone || !line.starts_with(start)) return false;
-  if (file.ReadLine(line) != error::kNone || line != ozi::kDatumLine) return false;
-  for (int i = 0; i < skipped; ++i) {
-    if (file.ReadLine(line) != error::kNone) return false;
+// Header lines: two checked, then the skipped ones (and, in a track file, the point count among them).
+constexpr int kWaypointHeaderLines = 2 + ozi::kWaypointLinesSkipped;
+constexpr int kTrackHeaderLines = 2 + ozi::kTrackLinesSkipped;
+
+enum class Outcome {
+  kRead,        // every line accepted
+  kRefused,     // the content is not accepted: the list is emptied
+  kUnreadable,  // the file could not be read to its end: the list stays as it was
+};
+
+void Explain(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+}
+
+// A line for a diagnostic, quoted; a long one cut.
+std::string Quoted(std::string_view line) {
+  constexpr std::size_t kShown = 100;
+  std::string text = "\"";
+  text += line.substr(0, kShown);
+  text += line.size() > kShown ? "...\"" : "\"";
+  return text;
+}
+
+std::string LineName(int64_t number) {
+  return "line " + std::to_string(number);
+}
+
+// Reads the header (line 1 begins with `start`, line 2 is the datum line, then `skipped` lines) and hands
+// every later line to `accept` (line, line number), which gives false to refuse it.
+template <class Accept>
+Outcome ReadLines(LineSource& lines, std::string_view start, int skipped, std::string* why, Accept accept) {
+  std::string line;
+  line.reserve(TextFile::kLineLength + 1);
+  const int headerLines = 2 + skipped;
+  for (int64_t number = 1;; ++number) {
+    const int32_t code = lines.ReadLine(line);
+    if (code == error::kEof) {
+      if (number > headerLines) return Outcome::kRead;
+      Explain(why, number == 1 ? "the file is empty"
+                               : "the file ends in its header, after " + LineName(number - 1) + " of " +
+                                     std::to_string(headerLines));
+      return Outcome::kRefused;
+    }
+    if (code != error::kNone) {
+      Explain(why, LineName(number) + " cannot be read: " + lines.FailureText(code));
+      return Outcome::kUnreadable;
+    }
+    if (number == 1 && !line.starts_with(start)) {
+      Explain(why, "line 1 does not begin with \"" + std::string(start) + "\": " + Quoted(line));
+      return Outcome::kRefused;
+    }
+    if (number == 2 && line != ozi::kDatumLine) {
+      Explain(why, "line 2 is " + Quoted(line) + ", not \"" + std::string(ozi::kDatumLine) +
+                       "\" (the positions must be WGS 84)");
+      return Outcome::kRefused;
+    }
+    if (number > headerLines && !accept(std::string_view(line), number)) return Outcome::kRefused;
   }
+}
+
+std::string LineRefused(int64_t number, const std::string& fault, std::string_view line) {
+  return LineName(number) + " does not parse (" + fault + "): " + Quoted(line);
+}
+
+// The end of a load: `read` takes the list's place when it was read whole.
+template <class List>
+bool Conclude(Outcome outcome, List& list, List& read) {
+  switch (outcome) {
+    case Outcome::kUnreadable:
+      return false;
+    case Outcome::kRefused:
+      list.Clear();
+      list.SetChanged(false);
+      return false;
+    case Outcome::kRead:
+      break;
+  }
+  list.Swap(read);
+  list.SetChanged(false);
   return true;
 }
 
-template <class List, class Record, class Parse, class Insert, class Finish>
-bool Load(platform::FileServer& files, std::string_view name, List& list, std::string_view start, int skipped,
-          Parse parse, Insert insert, Finish finish) {
+template <class LoadLines>
+bool LoadFile(platform::FileServer& files, std::string_view name, std::string* why, LoadLines load) {
   TextFile file(files);
-  if (file.OpenRead(name) != error::kNone) return false;
-  std::string line;
-  line.reserve(TextFile::kLineLength + 1);
-  bool accepted = ReadHeader(file, line, start, skipped);
-  if (accepted) {
-    list.Clear();
-    // A line that cannot be read ends the file as its end does.
-    while (file.ReadLine(line) == error::kNone) {
-      Record record;
-      if (!parse(line, record) || !insert(list, record)) {
-        accepted = false;
-        break;
-      }
-    }
-    accepted = accepted && finish(list);
+  if (const int32_t code = file.OpenRead(name); code != error::kNone) {
+    Explain(why, "cannot open it: " + file.FailureText(code));
+    return false;
   }
+  const bool loaded = load(file);
   file.Close();
-  if (!accepted) list.Clear();
-  list.SetChanged(false);
-  return accepted;
+  return loaded;
 }
 
 template <class List, class Format>
 bool Save(platform::FileServer& files, std::string_view name, List& list, std::string_view header,
-          Format format) {
+          int headerLines, std::string* why, Format format) {
   TextFile file(files);
-  if (file.OpenWrite(name) != error::kNone) return false;
-  if (file.WriteLine(header) != error::kNone) return false;
+  if (const int32_t code = file.OpenWrite(name); code != error::kNone) {
+    Explain(why, "cannot create it: " + file.FailureText(code));
+    return false;
+  }
+  if (const int32_t code = file.WriteLine(header); code != error::kNone) {
+    Explain(why, "cannot write its header: " + file.FailureText(code));
+    return false;
+  }
   LineBuilder line;
   int64_t number = 0;
   for (auto& record : list) {
     format(record, ++number, line);
-    LeaveIfError(file.WriteLine(line.View()));
+    if (const int32_t code = file.WriteLine(line.View()); code != error::kNone) {
+      Explain(why, "writing failed at " + LineName(headerLines + number) + ": " + file.FailureText(code) +
+                       "; the previous file is kept");
+      LeaveWith(code);
+    }
   }
-  if (file.Close() != error::kNone) return false;
+  if (const int32_t code = file.Close(); code != error::kNone) {
+    Explain(why, "cannot finish it: " + file.FailureText(code) + "; the previous file is kept");
+    return false;
+  }
   list.SetChanged(false);
   return true;
 }
 
 }  // namespace
 
-bool LoadWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints) {
+bool LoadWaypointLines(LineSource& lines, WaypointList& waypoints, std::string* why) {
   // The lines are parsed first and sorted once: the same list, and the same refusal of a repeated name, as
   // adding them one by one in file order.
   std::vector<Waypoint> read;
-  return Load<WaypointList, Waypoint>(
-      files, file, waypoints, ozi::kWaypointFileStart, ozi::kWaypointLinesSkipped, ozi::ParseWaypointLine,
-      [&](WaypointList&, const Waypoint& waypoint) {
-        read.push_back(waypoint);
-        return true;
-      },
-      [&](WaypointList& list) { return list.AddAll(read); });
+  Outcome outcome = ReadLines(lines, ozi::kWaypointFileStart, ozi::kWaypointLinesSkipped, why,
+                              [&](std::string_view line, int64_t number) {
+                                Waypoint waypoint;
+                                if (!ozi::ParseWaypointLine(line, waypoint)) {
+                                  Explain(why, LineRefused(number, ozi::WaypointLineFault(line), line));
+                                  return false;
+                                }
+                                read.push_back(waypoint);
+                                return true;
+                              });
+  WaypointList list;
+  if (outcome == Outcome::kRead) {
+    std::size_t refused = 0;
+    if (!list.AddAll(read, why != nullptr ? &refused : nullptr)) {
+      outcome = Outcome::kRefused;
+      if (why != nullptr) {
+        const std::string_view name = read[refused].name.View();
+        std::size_t first = 0;
+        while (read[first].name.View() != name) ++first;
+        *why = LineName(kWaypointHeaderLines + 1 + static_cast<int64_t>(refused)) + ": the name \"" +
+               std::string(name) + "\" is already on " +
+               LineName(kWaypointHeaderLines + 1 + static_cast<int64_t>(first));
+      }
+    }
+  }
+  return Conclude(outcome, waypoints, list);
 }
 
-bool SaveWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints) {
-  return Save(files, file, waypoints, ozi::kWaypointHeader,
+bool LoadTrackLines(LineSource& lines, TrackList& track, std::string* why) {
+  TrackList read;
+  const Outcome outcome = ReadLines(lines, ozi::kTrackFileStart, ozi::kTrackLinesSkipped, why,
+                                    [&](std::string_view line, int64_t number) {
+                                      TrackPoint point;
+                                      if (!ozi::ParseTrackLine(line, point)) {
+                                        Explain(why, LineRefused(number, ozi::TrackLineFault(line), line));
+                                        return false;
+                                      }
+                                      read.Append(point);
+                                      return true;
+                                    });
+  return Conclude(outcome, track, read);
+}
+
+bool LoadWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints,
+                   std::string* why) {
+  return LoadFile(files, file, why,
+                  [&](TextFile& lines) { return LoadWaypointLines(lines, waypoints, why); });
+}
+
+bool SaveWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints,
+                   std::string* why) {
+  return Save(files, file, waypoints, ozi::kWaypointHeader, kWaypointHeaderLines, why,
               [](const Waypoint& waypoint, int64_t number, LineBuilder& line) {
                 ozi::FormatWaypointLine(waypoint, number, line);
               });
 }
 
-bool LoadTrack(platform::FileServer& files, std::string_view file, TrackList& track) {
-  return Load<TrackList, TrackPoint>(
-      files, file, track, ozi::kTrackFileStart, ozi::kTrackLinesSkipped, ozi::ParseTrackLine,
-      [](TrackList& list, const TrackPoint& point) {
-        list.Append(point);
-        return true;
-      },
-      [](TrackList&) { return true; });
+bool LoadTrack(platform::FileServer& files, std::string_view file, TrackList& track, std::string* why) {
+  return LoadFile(files, file, why, [&](TextFile& lines) { return LoadTrackLines(lines, track, why); });
 }
 
-bool SaveTrack(platform::FileServer& files, std::string_view file, TrackList& track) {
+bool SaveTrack(platform::FileServer& files, std::string_view file, TrackList& track, std::string* why) {
   std::string header(ozi::kTrackHeader);
   header.append("\r\n");
   AppendInteger(header, static_cast<int64_t>(track.Size()));
-  return Save(files, file, track, header,
+  return Save(files, file, track, header, kTrackHeaderLines, why,
               [](const TrackPoint& point, int64_t, LineBuilder& line) { ozi::FormatTrackLine(point, line); });
 }
 

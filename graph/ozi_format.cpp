@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "graph/numbers.h"
 
@@ -10,7 +12,8 @@ namespace trailmark::graph::ozi {
 namespace {
 
 // Compatibility: 1/86400 as the 12-digit 1.15740740741E-05 the files have always been written with
-// (docs/compatibility.md); the exact value moves no written date by more than 0.005 s, which reading rounds away.
+// (docs/compatibility.md); the exact value moves no written date by more than 0.005 s, which reading rounds
+// away.
 constexpr double kDaysPerSecond = 1.15740740741E-05;
 constexpr double kSecondsPerDay = 86400.0;
 // 1970-01-01 in days since 1899-12-30.
@@ -36,6 +39,14 @@ void PutPosition(LineBuilder& out, double value) {
   // reads back as it was.
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.Put(std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+void PutAltitude(LineBuilder& out, double feet) {
+  if (!std::isfinite(feet)) feet = kNoAltitude;
+  // The shortest form that reads back as the same value: a file's "1234.5" is written as it was read.
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, feet).ptr;
   out.Put(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
@@ -104,9 +115,15 @@ double DateFromTime(int32_t time) noexcept {
 
 int32_t TimeFromDate(double date) noexcept {
   const double seconds = std::round((date - kUnixEpochDate) * kSecondsPerDay);
-  if (!(seconds >= -2147483648.0)) return INT32_MIN;
-  if (seconds > 2147483647.0) return INT32_MAX;
+  // Every date written from a 32-bit time rounds back into the range; what lies outside is no time (a 0
+  // would otherwise read as 1901-12-13 and be saved back as such).
+  if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0)) return 0;
   return static_cast<int32_t>(seconds);
+}
+
+double AltitudeFromField(std::string_view field) noexcept {
+  const auto feet = ReadReal(field);
+  return feet ? *feet : kNoAltitude;
 }
 
 bool ReadCache(const Fields& fields, int marker, PositionCache& cache) noexcept {
@@ -152,6 +169,9 @@ bool ParseWaypointLine(std::string_view line, Waypoint& waypoint) noexcept {
   waypoint.longitude = *longitude;
   waypoint.symbol = *symbol;
   waypoint.labelMode = *labelMode;
+  waypoint.altitude = fields.Last() >= kWaypointAltitudeField
+                          ? AltitudeFromField(fields.Field(kWaypointAltitudeField))
+                          : kNoAltitude;
   return ReadCache(fields, kWaypointCacheField, waypoint.cache);
 }
 
@@ -166,7 +186,77 @@ bool ParseTrackLine(std::string_view line, TrackPoint& point) noexcept {
   point.latitude = *latitude;
   point.longitude = *longitude;
   point.newSegment = *newSegment;
+  point.altitude = AltitudeFromField(fields.Field(kTrackAltitudeField));
   return ReadCache(fields, kTrackCacheField, point.cache);
+}
+
+namespace {
+
+enum class Kind { kReal, kInteger, kDate };
+
+struct NumberField {
+  int index;
+  std::string_view what;
+  Kind kind;
+};
+
+std::string FieldText(std::string_view field) {
+  std::string text = "\"";
+  text += field.size() > 40 ? field.substr(0, 40) : field;
+  text += field.size() > 40 ? "...\"" : "\"";
+  return text;
+}
+
+// The first of `numbers` that does not read, then the cache: why the line's fields are refused.
+std::string FieldsFault(const Fields& fields, std::initializer_list<NumberField> numbers, int marker) {
+  for (const NumberField& number : numbers) {
+    const std::string_view field = fields.Field(number.index);
+    int32_t time = 0;
+    const bool reads = number.kind == Kind::kInteger ? ReadInteger(field).has_value()
+                       : number.kind == Kind::kDate  ? ReadDate(field, time)
+                                                     : ReadReal(field).has_value();
+    if (!reads) {
+      return "field " + std::to_string(number.index) + ", " + std::string(number.what) + ", is " +
+             (field.empty() ? std::string("empty") : FieldText(field)) + ", not " +
+             (number.kind == Kind::kInteger ? "an integer" : "a number");
+    }
+  }
+  PositionCache cache;
+  if (!ReadCache(fields, marker, cache)) return "the cache fields after CACHE are not triples of integers";
+  return {};
+}
+
+}  // namespace
+
+std::string WaypointLineFault(std::string_view line) {
+  Fields fields;
+  SplitFields(line, fields);
+  if (fields.Last() < 12) {
+    return std::to_string(fields.Last() + 1) + (fields.Last() == 0 ? " field" : " fields") +
+           ", at least 13 needed";
+  }
+  return FieldsFault(fields,
+                     {{2, "the latitude", Kind::kReal},
+                      {3, "the longitude", Kind::kReal},
+                      {4, "the date", Kind::kDate},
+                      {5, "the symbol", Kind::kInteger},
+                      {12, "the label mode", Kind::kInteger}},
+                     kWaypointCacheField);
+}
+
+std::string TrackLineFault(std::string_view line) {
+  Fields fields;
+  SplitFields(line, fields);
+  if (fields.Last() < 4) {
+    return std::to_string(fields.Last() + 1) + (fields.Last() == 0 ? " field" : " fields") +
+           ", at least 5 needed";
+  }
+  return FieldsFault(fields,
+                     {{0, "the latitude", Kind::kReal},
+                      {1, "the longitude", Kind::kReal},
+                      {2, "the new-segment flag", Kind::kInteger},
+                      {4, "the date", Kind::kDate}},
+                     kTrackCacheField);
 }
 
 void FormatWaypointLine(const Waypoint& waypoint, int64_t number, LineBuilder& out) {
@@ -186,7 +276,8 @@ void FormatWaypointLine(const Waypoint& waypoint, int64_t number, LineBuilder& o
   PutText(out, waypoint.comment.View());
   out.Put(",0,");
   out.Integer(waypoint.labelMode);
-  out.Put(",0,-777");
+  out.Put(",0,");
+  PutAltitude(out, waypoint.altitude);
   PutCache(out, waypoint.cache);
 }
 
@@ -197,7 +288,9 @@ void FormatTrackLine(const TrackPoint& point, LineBuilder& out) {
   PutPosition(out, point.longitude);
   out.Put(',');
   out.Integer(point.newSegment);
-  out.Put(",-777,");
+  out.Put(',');
+  PutAltitude(out, point.altitude);
+  out.Put(',');
   PutDate(out, point.time);
   out.Put(",25-Aug-2000,22:30:20");
   PutCache(out, point.cache);

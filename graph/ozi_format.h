@@ -2,9 +2,10 @@
 // line, in both directions.
 //
 // Waypoint line (fields from 0): number, name, latitude, longitude, date, symbol, "1", "4", "0", "65535",
-// comment, "0", label mode, "0", "-777", "CACHE", then map key, x, y for each cache entry in use.
-// Track point line: latitude, longitude, new-segment flag, "-777", date, "25-Aug-2000", "22:30:20", "CACHE",
-// then the cache triples. Positions have 8 decimals, dates (days since 1899-12-30) 7.
+// comment, "0", label mode, "0", altitude, "CACHE", then map key, x, y for each cache entry in use.
+// Track point line: latitude, longitude, new-segment flag, altitude, date, "25-Aug-2000", "22:30:20",
+// "CACHE", then the cache triples. Positions have 8 decimals, dates (days since 1899-12-30) 7; altitudes are
+// feet, -777 for none, in the shortest form that reads back to the same value.
 #pragma once
 
 #include <array>
@@ -35,6 +36,8 @@ inline constexpr int kTrackLinesSkipped = 4;
 inline constexpr std::string_view kCacheMarker = "CACHE";
 inline constexpr int kWaypointCacheField = 15;
 inline constexpr int kTrackCacheField = 7;
+inline constexpr int kWaypointAltitudeField = 14;
+inline constexpr int kTrackAltitudeField = 3;
 // A formatted line is at most this long, so that it and its CR LF always fit the write buffer.
 inline constexpr std::size_t kMaxLineLength = 254;
 // The format has no comma inside a field: a comma in a name or comment is written as character 209, which
@@ -67,8 +70,12 @@ void SplitFields(std::string_view line, Fields& fields) noexcept;
 
 // The OziExplorer date (days since 1899-12-30) of a time (seconds since 1970).
 double DateFromTime(int32_t time) noexcept;
-// The time of a date, rounded to the nearest second and kept within 32 bits.
+// The time of a date, rounded to the nearest second; 0 (no time, as for an empty date field) for a date whose
+// time a signed 32-bit time cannot hold, such as the 0 that some programs write for "no time".
 int32_t TimeFromDate(double date) noexcept;
+// The altitude of an altitude field: feet, or kNoAltitude for -777 and for a field that is empty or no
+// number (the field is not required).
+double AltitudeFromField(std::string_view field) noexcept;
 
 // Reads the cache triples after the marker at field `marker`; false when a triple does not read.
 bool ReadCache(const Fields& fields, int marker, PositionCache& cache) noexcept;
@@ -78,6 +85,10 @@ bool ReadCache(const Fields& fields, int marker, PositionCache& cache) noexcept;
 bool ParseWaypointLine(std::string_view line, Waypoint& waypoint) noexcept;
 // Parses a track point line: false when it has fewer than 5 fields or a number does not read.
 bool ParseTrackLine(std::string_view line, TrackPoint& point) noexcept;
+// Why a line that does not parse is refused, in words ("12 fields, at least 13 needed", "field 2, the
+// latitude, is no number"); empty for a line that parses.
+std::string WaypointLineFault(std::string_view line);
+std::string TrackLineFault(std::string_view line);
 
 // The line of waypoint `number` (1 for the first), without CR LF, into `out`. Cache triples that would make
 // the line longer than 254 characters are left out from the end.

@@ -1,10 +1,59 @@
 #include "graph/text_file.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "frame/leave.h"
 
 namespace trailmark::graph {
+
+std::string FileFailureText(int32_t code, int systemError) {
+  std::string_view meaning;
+  switch (code) {
+    case error::kNotFound:
+      meaning = "not found";
+      break;
+    case error::kPathNotFound:
+      meaning = "its folder does not exist";
+      break;
+    case error::kNotReady:
+      meaning = "its drive is not mapped";
+      break;
+    case error::kBadName:
+      meaning = "not a valid file name";
+      break;
+    case error::kAccessDenied:
+      meaning = "access denied, or a folder, a FIFO or a device";
+      break;
+    case error::kDiskFull:
+      meaning = "the disk is full or the file size limit is reached";
+      break;
+    case error::kNoMemory:
+      meaning = "out of memory";
+      break;
+    case error::kAlreadyExists:
+      meaning = "already exists";
+      break;
+    case error::kInUse:
+      meaning = "in use";
+      break;
+    case error::kEof:
+      meaning = "end of file";
+      break;
+    default:
+      meaning = "failed";
+      break;
+  }
+  std::string text(meaning);
+  text += " (";
+  text += std::to_string(code);
+  if (systemError != 0) {
+    text += ", ";
+    text += std::generic_category().message(systemError);
+  }
+  text += ')';
+  return text;
+}
 
 TextFile::TextFile(platform::FileServer& files)
     : files_(files), reader_(kLineLength, platform::LineReader::LongLines::kCut) {}
@@ -62,6 +111,15 @@ int32_t TextFile::WriteText(std::string_view text) {
 int32_t TextFile::WriteLine(std::string_view text) {
   if (const int32_t code = WriteText(text); code != error::kNone) return code;
   return Append("\r\n");
+}
+
+std::string LineSource::FailureText(int32_t code) const {
+  return FileFailureText(code);
+}
+
+std::string TextFile::FailureText(int32_t code) const {
+  const int systemError = writer_.SystemError() != 0 ? writer_.SystemError() : reader_.SystemError();
+  return FileFailureText(code, systemError);
 }
 
 int32_t TextFile::Close() {

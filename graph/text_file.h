@@ -17,7 +17,21 @@
 
 namespace trailmark::graph {
 
-class TextFile {
+// What a file operation's failure code means, for diagnostics: "not found (-1)", with the system's own words
+// when the code came from a failed system call (`systemError`, 0 for none).
+std::string FileFailureText(int32_t code, int systemError = 0);
+
+// The lines of an open file, one after the other.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // 0 and the next line; -25 after the last line; another code when the next line cannot be read.
+  virtual int32_t ReadLine(std::string& line) = 0;
+  // The text of failure `code` of `ReadLine`, for diagnostics.
+  virtual std::string FailureText(int32_t code) const;
+};
+
+class TextFile final : public LineSource {
  public:
   static constexpr std::size_t kLineLength = 256;
   static constexpr std::size_t kBufferSize = 8192;
@@ -36,7 +50,7 @@ class TextFile {
   int32_t OpenWrite(std::string_view name);
 
   // The next line, at most 256 characters: 0, or the reader's code (-25 at the end of the file).
-  int32_t ReadLine(std::string& line);
+  int32_t ReadLine(std::string& line) override;
   // When the buffer holds more than 7936 bytes it goes to the file first; then `text` and CR LF are added.
   // 0 or the write's code.
   int32_t WriteLine(std::string_view text);
@@ -47,6 +61,9 @@ class TextFile {
   // target; returns the first failure (the target then keeps its old content). Closes the file. 0 or the
   // code.
   int32_t Close();
+
+  // The text of the last failure `code` of this file, with the system's words for it.
+  std::string FailureText(int32_t code) const override;
 
  private:
   int32_t Append(std::string_view text);

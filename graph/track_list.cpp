@@ -1,5 +1,7 @@
 #include "graph/track_list.h"
 
+#include <utility>
+
 #include "graph/cursor_filter.h"
 
 namespace trailmark::graph {
@@ -15,6 +17,12 @@ void TrackList::Clear() noexcept {
   blocks_.shrink_to_fit();
   size_ = 0;
   current_ = kNone;
+}
+
+void TrackList::Swap(TrackList& other) noexcept {
+  blocks_.swap(other.blocks_);
+  std::swap(size_, other.size_);
+  current_ = other.current_ = kNone;
 }
 
 void TrackList::Rewind(int32_t filter) noexcept {

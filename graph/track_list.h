@@ -8,15 +8,17 @@
 #include <memory>
 #include <vector>
 
+#include "graph/altitude.h"
 #include "graph/position_cache.h"
 
 namespace trailmark::graph {
 
-// 72 bytes.
+// 80 bytes.
 struct TrackPoint {
-  double latitude = 0.0;    // decimal degrees, WGS 84
-  double longitude = 0.0;   // decimal degrees, WGS 84
-  double labelValue = 0.0;  // a number the program attaches to the point (one label format shows it)
+  double latitude = 0.0;          // decimal degrees, WGS 84
+  double longitude = 0.0;         // decimal degrees, WGS 84
+  double labelValue = 0.0;        // a number the program attaches to the point (one label format shows it)
+  double altitude = kNoAltitude;  // feet, as the file keeps it; kNoAltitude for none
   PositionCache cache;
   int32_t time = 0;        // seconds since 1970-01-01 00:00 UTC
   int32_t newSegment = 0;  // non-zero: the track is broken before this point
@@ -95,6 +97,9 @@ class TrackList {
   void Append(const TrackPoint& point);
   // Deletes every point and gives their memory back; the cursor has no current point.
   void Clear() noexcept;
+  // Exchanges the points of the two lists (not their filters or changed flags); neither cursor has a current
+  // point afterwards.
+  void Swap(TrackList& other) noexcept;
 
   std::size_t Size() const noexcept { return size_; }
   bool Empty() const noexcept { return size_ == 0; }

@@ -17,13 +17,27 @@ bool WaypointList::Add(const Waypoint& waypoint) {
   return tree_.emplace(key, waypoint).second;
 }
 
-bool WaypointList::AddAll(const std::vector<Waypoint>& waypoints) {
+bool WaypointList::AddAll(const std::vector<Waypoint>& waypoints, std::size_t* refused) {
   std::vector<uint32_t> order(waypoints.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto name = [&](uint32_t i) { return waypoints[i].name.View(); };
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return name(a) < name(b); });
+  // Equal names in the order they come.
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int compared = name(a).compare(name(b));
+    return compared < 0 || (compared == 0 && a < b);
+  });
+  bool clash = false;
+  std::size_t first = waypoints.size();
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if ((i > 0 && name(order[i - 1]) == name(order[i])) || tree_.contains(name(order[i]))) return false;
+    if ((i > 0 && name(order[i - 1]) == name(order[i])) || tree_.contains(name(order[i]))) {
+      clash = true;
+      if (refused == nullptr) break;
+      first = std::min<std::size_t>(first, order[i]);
+    }
+  }
+  if (clash) {
+    if (refused != nullptr) *refused = first;
+    return false;
   }
   const bool wasEmpty = tree_.empty();
   for (const uint32_t i : order) {
@@ -47,6 +61,14 @@ void WaypointList::Clear() noexcept {
   tree_.clear();
   current_ = tree_.end();
   resumeAfter_.reset();
+}
+
+void WaypointList::Swap(WaypointList& other) noexcept {
+  tree_.swap(other.tree_);
+  current_ = tree_.end();
+  other.current_ = other.tree_.end();
+  resumeAfter_.reset();
+  other.resumeAfter_.reset();
 }
 
 Waypoint* WaypointList::Find(std::string_view name) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/altitude.h"
 #include "graph/fixed_text.h"
 #include "graph/position_cache.h"
 
@@ -22,11 +23,12 @@ struct Waypoint {
   // The list's key, unique; never change it while the waypoint is in a list.
   FixedText<kNameLength> name;
   FixedText<kCommentLength> comment;
-  double latitude = 0.0;   // decimal degrees, WGS 84
-  double longitude = 0.0;  // decimal degrees, WGS 84
-  int32_t time = 0;        // seconds since 1970-01-01 00:00 UTC
-  int32_t symbol = 0;      // symbol slot 0 to 63 used when drawing
-  int32_t labelMode = 0;   // 0 label with the name, 2 with the comment, other values no label
+  double latitude = 0.0;          // decimal degrees, WGS 84
+  double longitude = 0.0;         // decimal degrees, WGS 84
+  int32_t time = 0;               // seconds since 1970-01-01 00:00 UTC
+  int32_t symbol = 0;             // symbol slot 0 to 63 used when drawing
+  int32_t labelMode = 0;          // 0 label with the name, 2 with the comment, other values no label
+  double altitude = kNoAltitude;  // feet, as the file keeps it; kNoAltitude for none
   bool selected = false;
 };
 
@@ -101,12 +103,16 @@ class WaypointList {
   bool Add(const Waypoint& waypoint);
   // Adds every waypoint of `waypoints` (a file's, in any order), as `Add` one after the other would, but with
   // one sort instead of a tree search per waypoint: true, or false when two have the same name or one has the
-  // name of a waypoint already there (then nothing is added).
-  bool AddAll(const std::vector<Waypoint>& waypoints);
+  // name of a waypoint already there (then nothing is added, and `refused`, when given, receives the index of
+  // the first waypoint that `Add` in the vector's order would refuse).
+  bool AddAll(const std::vector<Waypoint>& waypoints, std::size_t* refused = nullptr);
   // Deletes the waypoint named exactly `name`: true, or false when there is none.
   bool Delete(std::string_view name);
   // Deletes every waypoint; the cursor has no current waypoint.
   void Clear() noexcept;
+  // Exchanges the waypoints of the two lists (not their filters or changed flags); neither cursor has a
+  // current waypoint afterwards.
+  void Swap(WaypointList& other) noexcept;
   // The waypoint named exactly `name`, or null.
   Waypoint* Find(std::string_view name);
 

@@ -1,13 +1,16 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -215,7 +218,11 @@ int32_t LineReader::Open(const fs::path& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the open (reads of a regular file never
   // block); only regular files are read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return FileErrorCode(path, errno);
+  if (fd < 0) {
+    systemError_ = errno;
+    return FileErrorCode(path, errno);
+  }
+  systemError_ = 0;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -225,6 +232,7 @@ int32_t LineReader::Open(const fs::path& path) {
   fd_ = fd;
   begin_ = end_ = 0;
   failure_ = 0;
+  systemError_ = 0;
   path_ = path;
   return error::kNone;
 }
@@ -245,6 +253,7 @@ bool LineReader::Fill() {
     }
     if (n == 0) return false;
     if (errno == EINTR) continue;
+    systemError_ = errno;
     failure_ = FileErrorCode(path_, errno);
     return false;
   }
@@ -292,26 +301,110 @@ int32_t LineReader::ReadLine(std::string& line) {
   return error::kNone;
 }
 
+namespace {
+
+// Where a name's chain of symbolic links ends (the name itself when it is no link); the end need not exist.
+// 0, or the code of a link that cannot be read or of a loop (ELOOP after 40 links, as the kernel counts).
+int32_t FollowLinks(fs::path& path, int& systemError) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return error::kNone;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) {
+      systemError = ec.value();
+      return FileErrorCode(path, ec.value());
+    }
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  systemError = ELOOP;
+  return FileErrorCode(path, ELOOP);
+}
+
+// FNV-1a, 64 bits: enough to tell apart the long names of one folder.
+uint64_t NameHash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The process number of a temporary file name "PREFIX<pid>-<n>", or 0 when the rest is not that.
+pid_t TemporaryOwner(std::string_view rest) {
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 10) return 0;
+  const auto digits = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return 0;
+  const unsigned long long pid = std::strtoull(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+  return pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the regular files of `folder` named `prefix`<pid>-<n> whose process no longer runs: what a
+// process killed during a save of the same target left. A process that runs, or that this one may not
+// signal (another user's), keeps its file.
+void RemoveStaleTemporaries(const fs::path& folder, const std::string& prefix) {
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return;
+  const int fd = ::dirfd(directory);
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(prefix)) continue;
+    const pid_t owner = TemporaryOwner(name.substr(prefix.size()));
+    if (owner == 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    static_cast<void>(::unlinkat(fd, entry->d_name, 0));
+  }
+  ::closedir(directory);
+}
+
+}  // namespace
+
+std::string AtomicFileWriter::TemporaryPrefix(std::string_view filename) {
+  // ".NAME.~" + up to 10 digits of the process, "-" and up to 10 of the counter stay within 255 bytes.
+  constexpr std::size_t kLongestKept = 200;
+  std::string prefix(1, '.');
+  if (filename.size() <= kLongestKept) {
+    prefix += filename;
+  } else {
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(NameHash(filename)));
+    prefix += filename.substr(0, kLongestKept - 17);
+    prefix += hash;
+  }
+  prefix += ".~";
+  return prefix;
+}
+
+int32_t AtomicFileWriter::Fail(const fs::path& path, int errnoValue) {
+  systemError_ = errnoValue;
+  return FileErrorCode(path, errnoValue);
+}
+
 int32_t AtomicFileWriter::Open(const fs::path& target) {
   Abandon();
   failure_ = 0;
+  systemError_ = 0;
+  // Write where a link points, so that the link itself survives: also a link whose file is not there yet.
   fs::path path = target;
-  std::error_code ec;
-  // Write where a link points, so that the link itself survives.
-  if (fs::is_symlink(fs::symlink_status(path, ec))) path = fs::weakly_canonical(path, ec);
-  if (ec) path = target;
+  if (const int32_t code = FollowLinks(path, systemError_); code != error::kNone) return code;
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) return error::kAccessDenied;
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
 
+  const std::string prefix = TemporaryPrefix(path.filename().string());
+  // First what an earlier save of this file left when its process was killed: it may be what fills the disk.
+  RemoveStaleTemporaries(folder, prefix);
   // A name no other writer uses: the target's name, this process and a counter, created exclusively.
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "." + std::string.
-    std::string name(1, '.');
-    name += path.filename().string();
-    name += ".~";
+    std::string name = prefix;
     name += std::to_string(::getpid());
     name += '-';
     name += std::to_string(counter.fetch_add(1));
@@ -319,7 +412,7 @@ int32_t AtomicFileWriter::Open(const fs::path& target) {
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return FileErrorCode(candidate, errno);
+      return Fail(candidate, errno);
     }
     if (exists) static_cast<void>(::fchmod(fd, existing.st_mode & 07777));
     fd_ = fd;
@@ -338,7 +431,7 @@ int32_t AtomicFileWriter::Write(const char* data, std::size_t size) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure_ = FileErrorCode(temporary_, errno);
+      failure_ = Fail(temporary_, errno);
       return failure_;
     }
     data += n;
@@ -363,11 +456,11 @@ int32_t AtomicFileWriter::Commit() {
     return code;
   }
   int32_t code = error::kNone;
-  if (::fsync(fd_) != 0) code = FileErrorCode(temporary_, errno);
-  if (::close(fd_) != 0 && code == error::kNone) code = FileErrorCode(temporary_, errno);
+  if (::fsync(fd_) != 0) code = Fail(temporary_, errno);
+  if (::close(fd_) != 0 && code == error::kNone) code = Fail(temporary_, errno);
   fd_ = -1;
   if (code == error::kNone && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    code = FileErrorCode(target_, errno);
+    code = Fail(target_, errno);
   }
   if (code != error::kNone) {
     ::unlink(temporary_.c_str());

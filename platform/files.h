@@ -100,6 +100,8 @@ class LineReader {
   // -40 (kSkip: the line is skipped, the next call reads the line after it) or 0 with its first `maxLength`
   // characters (kCut: the rest of the line is skipped); -8 when not open; another code when reading fails.
   int32_t ReadLine(std::string& line);
+  // The C library's error number of the last failed read (0 when none failed), for diagnostics.
+  int SystemError() const noexcept { return systemError_; }
 
  private:
   static constexpr std::size_t kBlockSize = 64 * 1024;
@@ -112,6 +114,7 @@ class LineReader {
   std::size_t begin_ = 0;  // unread bytes of the block: [begin_, end_)
   std::size_t end_ = 0;
   int32_t failure_ = 0;
+  int systemError_ = 0;
   std::filesystem::path path_;
   std::size_t maxLength_;
   LongLines longLines_;
@@ -121,7 +124,13 @@ class LineReader {
 // the target (same folder, so the same file system), which is flushed to the disk (`fsync`) and then renamed
 // over the target in one step. Until `Commit` has succeeded the target is untouched; a failure at any point,
 // or destroying the writer without `Commit`, removes the temporary file. A replaced file keeps its permission
-// bits. A target that is a symbolic link is written where the link points.
+// bits. A target that is a symbolic link is written where its chain of links ends, also when nothing is there
+// yet, so the link stays.
+//
+// The temporary file is ".NAME.~PID-N" (PID the writer's process, N a counter), with NAME cut and completed
+// by a hash of the whole name when it is longer than 200 bytes, so that the temporary name of a name of up to
+// 255 bytes still fits a folder entry. A process that is killed while it saves leaves its temporary file
+// behind: `Open` removes the temporary files of the same target whose process no longer runs.
 class AtomicFileWriter {
  public:
   AtomicFileWriter() = default;
@@ -130,7 +139,8 @@ class AtomicFileWriter {
   ~AtomicFileWriter() { Abandon(); }
 
   // Creates the temporary file for `target`: 0, or -12 when the folder does not exist, -21 when the target
-  // is a folder, a FIFO or a device or access is denied, another negative code otherwise.
+  // is a folder, a FIFO or a device or access is denied, another negative code otherwise (-2 for a loop of
+  // symbolic links).
   int32_t Open(const std::filesystem::path& target);
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -145,14 +155,23 @@ class AtomicFileWriter {
 
   // The temporary file while open (for tests).
   const std::filesystem::path& TemporaryPath() const { return temporary_; }
+  // The C library's error number of the last failure (0 when none), for diagnostics.
+  int SystemError() const noexcept { return systemError_; }
+
+  // The temporary file name for a target named `filename`, without its process and counter: what every
+  // temporary file of that target begins with.
+  static std::string TemporaryPrefix(std::string_view filename);
 
  private:
   // Written bytes are handed to the disk in the background every this many bytes, so that the flush at
   // `Commit` waits for little more than the last of them.
   static constexpr uint64_t kWritebackStep = 256 * 1024;
 
+  int32_t Fail(const std::filesystem::path& path, int errnoValue);
+
   int fd_ = -1;
   int32_t failure_ = 0;
+  int systemError_ = 0;
   uint64_t written_ = 0;
   uint64_t writebackFrom_ = 0;
   std::filesystem::path target_;

@@ -54,4 +54,9 @@ DECLARE OPX GRAPH, KUidOpxGraph&, KOpxGraphVersion%
   MapContrastDown: : 45
   MapWindowServerValue&: : 46
   MapReserved: : 47
+  REM Altitudes in metres above mean sea level; points without one give 0 (false).
+  MapSetTrackPointAltitude:(altitude) : 48
+  MapTrackPointAltitude%:(BYREF altitude) : 49
+  MapSetWaypointAltitude%:(name$, altitude) : 50
+  MapWaypointAltitude%:(name$, BYREF altitude) : 51
 END DECLARE

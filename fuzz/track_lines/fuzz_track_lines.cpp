@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(first.Size() <= ozi::kMaxLineLength);
     TrackPoint again;
     Check(ozi::ParseTrackLine(first.View(), again));
-    Check(again.time == point.time && again.newSegment == point.newSegment);
+    Check(again.time == point.time && again.newSegment == point.newSegment &&
+          again.altitude == point.altitude);
     // The entries in use come back in their order, packed to the front.
     int e = 0;
     for (const CacheEntry& entry : point.cache.Entries()) {

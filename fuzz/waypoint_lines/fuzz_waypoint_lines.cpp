@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Names and comments come back exactly, so no two names of a list become one in a saved file.
     Check(again.name.View() == waypoint.name.View());
     Check(again.time == waypoint.time && again.symbol == waypoint.symbol &&
-          again.labelMode == waypoint.labelMode);
+          again.labelMode == waypoint.labelMode && again.altitude == waypoint.altitude);
     LineBuilder second;
     ozi::FormatWaypointLine(again, 1, second);
     Check(second.View() == first.View());

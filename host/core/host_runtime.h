@@ -73,6 +73,7 @@ class HostRuntime final : public OplRuntime {
   std::shared_ptr<platform::Bitmap> BitmapHandle(int32_t id) override { return bitmaps_.Get(id); }
   std::shared_ptr<platform::Bitmap> NewBitmap(int32_t width, int32_t height,
                                               platform::DisplayMode mode) override;
+  void Diagnostic(std::string_view text) override { gui_.Diagnostic(text); }
 
  private:
   OplMemory& memory_;

@@ -50,6 +50,7 @@ class HostSession {
   StackEntry Call(std::string_view library, int32_t number);
 
   const std::vector<InfoMessage>& Messages() const noexcept { return gui_.Messages(); }
+  const std::deque<std::string>& Diagnostics() const noexcept { return gui_.Diagnostics(); }
 
  private:
   platform::FileServer files_;

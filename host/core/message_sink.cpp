@@ -12,4 +12,14 @@ void MessageSink::InfoMessage(std::string_view title, std::string_view text) {
   }
 }
 
+void MessageSink::Diagnostic(std::string_view text) {
+  if (diagnostics_.size() == kDiagnosticsKept) diagnostics_.pop_front();
+  diagnostics_.emplace_back(text);
+  if (diagnosticEcho_ != nullptr) {
+    if (diagnosticEcho_ != stdout) std::fflush(stdout);
+    std::fprintf(diagnosticEcho_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(diagnosticEcho_);
+  }
+}
+
 }  // namespace trailmark::host

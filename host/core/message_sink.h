@@ -1,8 +1,10 @@
 // The GUI environment's information message: written to a stream (standard error by default) as two lines,
-// title and text, and recorded so that tests can read it.
+// title and text, and recorded so that tests can read it. Also the libraries' diagnostics (why an operation
+// failed): recorded, the latest 256 of them, and written to a stream only when one is given.
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,21 @@ class MessageSink final : public GuiEnvironment {
   void ClearMessages() noexcept { messages_.clear(); }
   void SetEcho(std::FILE* echo) noexcept { echo_ = echo; }
 
+  static constexpr std::size_t kDiagnosticsKept = 256;
+  // A library's diagnostic: recorded, and written as one line to the diagnostics stream when there is one.
+  void Diagnostic(std::string_view text);
+  const std::deque<std::string>& Diagnostics() const noexcept { return diagnostics_; }
+  void ClearDiagnostics() noexcept { diagnostics_.clear(); }
+  // Null (the default): diagnostics are only recorded.
+  void SetDiagnosticEcho(std::FILE* echo) noexcept { diagnosticEcho_ = echo; }
+
  private:
   platform::FileServer& files_;
   std::FILE* echo_;
   ScreenInfo screen_;
   std::vector<host::InfoMessage> messages_;
+  std::FILE* diagnosticEcho_ = nullptr;
+  std::deque<std::string> diagnostics_;
 };
 
 }  // namespace trailmark::host

@@ -107,6 +107,7 @@ Machine::Machine(const Program& program, platform::FileServer& files, MachineOpt
       globals_(program.globalNames.size()) {
   slotStack_.reserve(256);
   slots = slotStack_.data();
+  gui_.SetDiagnosticEcho(options_.diagnostics);
 }
 
 Machine::~Machine() = default;

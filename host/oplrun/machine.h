@@ -33,6 +33,8 @@ struct MachineOptions {
   std::vector<std::filesystem::path> opxPath;
   std::FILE* output = stdout;    // PRINT
   std::FILE* messages = stderr;  // information messages of the libraries; null records only
+  // The libraries' diagnostics (why an operation failed); null records only.
+  std::FILE* diagnostics = nullptr;
   std::size_t memoryBytes = host::OplMemory::kDefaultCapacity;
   int32_t maxCallDepth = 2000;
   // Backward jumps and procedure calls allowed before the run is cut off (0: no limit).

@@ -1,6 +1,7 @@
 // oplrun: runs an OPL program with the extension libraries.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@ struct Settings {
   std::vector<std::filesystem::path> includePath;
   std::filesystem::path systemRoot;
   bool listLibraries = false;
+  bool verbose = false;
   std::filesystem::path program;
 };
 
@@ -50,6 +52,7 @@ const char kUsage[] =
     "  --system-root DIR      read the machine's /proc, /sys, /etc, /dev and /usr/share/zoneinfo below DIR\n"
     "                         (default /; a fixture tree describes another machine)\n"
     "  --list-libraries       list the extension libraries on the opx path and exit\n"
+    "  --verbose              say on standard error why a library's file operation failed\n"
     "  --help                 show this text and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -91,6 +94,8 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
     }
     if (argument == "--list-libraries") {
       settings.listLibraries = true;
+    } else if (argument == "--verbose") {
+      settings.verbose = true;
     } else if (is("--drive")) {
       const std::string mapping = value("--drive");
       const std::size_t equals = mapping.find('=');
@@ -258,6 +263,7 @@ int RunProgram(const Settings& settings) {
     try {
       MachineOptions options;
       options.opxPath = settings.opxPath;
+      if (settings.verbose) options.diagnostics = stderr;
       Machine machine(*program, files, options);
       machine.Run();
     } catch (const OplError& error) {
@@ -281,6 +287,9 @@ int RunProgram(const Settings& settings) {
 
 int main(int argc, char** argv) {
   using namespace trailmark::oplrun;
+  // A write beyond the file size limit fails with "Disk full" instead of killing the process, so that a save
+  // removes its temporary file and the program hears of it.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::optional<Settings> settings = ParseArguments(argc, argv);
   if (!settings) return 0;
   if (settings->listLibraries) return ListLibraries(*settings);

@@ -42,7 +42,7 @@ struct LibraryCase {
 const LibraryCase kLibraries[] = {
     {"gps", 0x100094A9, 0x100, 21, 21, gps::GpsLibrary::kProcedures.HandlerCount()},
     {"datums", 0x100094AA, 0x100, 36, 36, datums::DatumsLibrary::kProcedures.HandlerCount()},
-    {"graph", 0x10000300, 0x100, 47, 47, graph::GraphLibrary::kProcedures.HandlerCount()},
+    {"graph", 0x10000300, 0x100, 51, 51, graph::GraphLibrary::kProcedures.HandlerCount()},
     {"machstat", 0x10000B90, 0x500, 52, 41, machstat::MachstatLibrary::kProcedures.HandlerCount()},
 };
 

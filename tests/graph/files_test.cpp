@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "tests/graph/graph_session.h"
+#include "tests/support/sanitizer.h"
 
 namespace trailmark::graph {
 namespace {
@@ -421,6 +424,309 @@ TEST_F(GraphFiles, AFullDiskLeavesThePreviousFileAsItWas) {
     return 0;
   });
   if (status == kSkip) GTEST_SKIP() << "cannot mount a small tmpfs in a private mount namespace (not root?)";
+  EXPECT_EQ(status, 0);
+}
+
+// Some writers put 0 (or 0.0000000) in the date field for a point without a time: it is no time, as an empty
+// field is, and is saved back as the date of time 0, never as 1901-12-13.
+TEST_F(GraphFiles, ZeroDatesAreNoTime) {
+  WriteFile(File("z.plt"),
+            std::string(kTrackHeader) +
+                "2\r\n46.5,7.2,0,1200,0,,\r\n46.6,7.3,0,1210,0.0000000,,\r\n46.7,7.4,0,0,-1,,\r\n");
+  ASSERT_TRUE(graph_.LoadTrack("z.plt"));
+  for (const auto& point : graph_.AllTrackPoints()) EXPECT_EQ(point.time, 0);
+  ASSERT_TRUE(graph_.SaveTrack("z.plt"));
+  EXPECT_EQ(ReadFile(File("z.plt")),
+            std::string(kTrackHeader) +
+                "3\r\n46.50000000,7.20000000,0,1200,25569.0000000,25-Aug-2000,22:30:20,CACHE\r\n"
+                "46.60000000,7.30000000,0,1210,25569.0000000,25-Aug-2000,22:30:20,CACHE\r\n"
+                "46.70000000,7.40000000,0,0,25569.0000000,25-Aug-2000,22:30:20,CACHE\r\n");
+
+  WriteFile(File("z.wpt"), std::string(kWaypointHeader) + "1,A,1,2,0,0,1,4,0,65535,,0,0\r\n" +
+                               "2,B,1,2,0.0000000,0,1,4,0,65535,,0,0\r\n");
+  ASSERT_TRUE(graph_.LoadWaypoints("z.wpt"));
+  ASSERT_TRUE(graph_.SaveWaypoints("z.wpt"));
+  EXPECT_EQ(ReadFile(File("z.wpt")),
+            std::string(kWaypointHeader) +
+                "1,A,1.00000000,2.00000000,25569.0000000,0,1,4,0,65535,,0,0,0,-777,"
+                "CACHE\r\n2,B,1.00000000,2.00000000,25569.0000000,0,1,4,0,65535,,0,0,0,"
+                "-777,CACHE\r\n");
+}
+
+// A hiking track keeps its elevation profile through a load and a save; programs read and set altitudes in
+// metres.
+TEST_F(GraphFiles, AltitudesSurviveLoadAndSave) {
+  WriteFile(File("hike.plt"), std::string(kTrackHeader) +
+                                  "3\r\n46.5,7.2,1,1200,36892.0,,\r\n46.6,7.3,0,1234.5,36892.0,,\r\n"
+                                  "46.7,7.4,0,-777,36892.0,,\r\n");
+  ASSERT_TRUE(graph_.LoadTrack("hike.plt"));
+  EXPECT_EQ(graph_.TrackPointAltitude(), std::nullopt);  // no current point
+  graph_.RewindTrack();
+  std::vector<std::optional<double>> metres;
+  while (graph_.NextTrackPoint()) metres.push_back(graph_.TrackPointAltitude());
+  EXPECT_EQ(metres, (std::vector<std::optional<double>>{1200 * 0.3048, 1234.5 * 0.3048, std::nullopt}));
+  ASSERT_TRUE(graph_.SaveTrack("again.plt"));
+  const std::string saved = ReadFile(File("again.plt"));
+  EXPECT_NE(saved.find("46.50000000,7.20000000,1,1200,36892.0000000,"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("46.60000000,7.30000000,0,1234.5,36892.0000000,"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("46.70000000,7.40000000,0,-777,36892.0000000,"), std::string::npos) << saved;
+
+  // The cursor is on the last point: it gets an altitude, and a point the program adds has none.
+  EXPECT_FALSE(graph_.TrackChanged());
+  graph_.SetTrackPointAltitude(100.0);
+  EXPECT_TRUE(graph_.TrackChanged());
+  ASSERT_TRUE(graph_.AddTrackPoint(46.8, 7.5));
+  ASSERT_TRUE(graph_.SaveTrack("again.plt"));
+  ASSERT_TRUE(graph_.LoadTrack("again.plt"));
+  graph_.RewindTrack();
+  metres.clear();
+  while (graph_.NextTrackPoint()) metres.push_back(graph_.TrackPointAltitude());
+  ASSERT_EQ(metres.size(), 4u);
+  ASSERT_TRUE(metres[2]);
+  EXPECT_NEAR(*metres[2], 100.0, 1e-12);
+  EXPECT_EQ(metres[3], std::nullopt);
+
+  // Waypoints, by name.
+  WriteFile(File("hike.wpt"), std::string(kWaypointHeader) + "1,HUT,1,2,,0,1,4,0,65535,,0,0,0,8215\r\n" +
+                                  "2,LAKE,1,2,,0,1,4,0,65535,,0,0\r\n");
+  ASSERT_TRUE(graph_.LoadWaypoints("hike.wpt"));
+  EXPECT_EQ(graph_.WaypointAltitude("HUT"), 8215 * 0.3048);
+  EXPECT_EQ(graph_.WaypointAltitude("LAKE"), std::nullopt);
+  EXPECT_EQ(graph_.WaypointAltitude("NONE"), std::nullopt);
+  EXPECT_FALSE(graph_.SetWaypointAltitude("NONE", 5.0));
+  EXPECT_FALSE(graph_.WaypointsChanged());
+  EXPECT_TRUE(graph_.SetWaypointAltitude("LAKE", -28.5));  // below the sea
+  EXPECT_TRUE(graph_.WaypointsChanged());
+  ASSERT_TRUE(graph_.AddWaypoint("NEW"));
+  EXPECT_EQ(graph_.WaypointAltitude("NEW"), std::nullopt);
+  ASSERT_TRUE(graph_.SaveWaypoints("hike.wpt"));
+  const std::string waypoints = ReadFile(File("hike.wpt"));
+  EXPECT_NE(waypoints.find(",HUT,1.00000000,2.00000000,25569.0000000,0,1,4,0,65535,,0,0,0,8215,CACHE"),
+            std::string::npos)
+      << waypoints;
+  EXPECT_NE(waypoints.find(",LAKE,1.00000000,2.00000000,25569.0000000,0,1,4,0,65535,,0,0,0,-93.503937007874"),
+            std::string::npos)
+      << waypoints;
+  EXPECT_NE(waypoints.find(",NEW,0.00000000,0.00000000,25569.0000000,0,1,4,0,65535,,0,0,0,-777,CACHE"),
+            std::string::npos)
+      << waypoints;
+
+  // An altitude that is no number in feet is refused before anything changes.
+  for (const double bad : {std::numeric_limits<double>::infinity(), std::nan(""), 1e308}) {
+    host_.Push(bad);
+    EXPECT_EQ(LeaveCode([&] { graph_.Call(48); }), error::kBadArgument) << bad;
+    host_.Push(std::string_view("HUT")).Push(bad);
+    EXPECT_EQ(LeaveCode([&] { graph_.Call(50); }), error::kBadArgument) << bad;
+  }
+  EXPECT_EQ(graph_.WaypointAltitude("HUT"), 8215 * 0.3048);
+}
+
+// The virtual memory the process has mapped, in bytes (VmSize).
+std::size_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Memory runs out part-way through a load: the load leaves with -4, and the list, its cursor and its changed
+// flag are exactly as they were (a program that then saves what changed must not cut a good file short).
+TEST_F(GraphFiles, ALoadThatRunsOutOfMemoryLeavesTheListAsItWas) {
+  if (trailmark::testing::UnderAddressSanitizer()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
+  // Some 30 MB of records, where the limit leaves 8 MB.
+  std::string track(kTrackHeader);
+  track += "0\r\n";
+  for (int i = 0; i < 400000; ++i) track += "46.5,7.2,0,-777,36892.0\r\n";
+  WriteFile(File("big.plt"), track);
+  std::string waypoints(kWaypointHeader);
+  for (int i = 0; i < 200000; ++i) waypoints += "1,W" + std::to_string(i) + ",1,2,,0,1,4,0,65535,,0,0\r\n";
+  WriteFile(File("big.wpt"), waypoints);
+
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(graph_.AddTrackPoint(i, i, i));
+  for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(graph_.AddWaypoint(name));
+  graph_.RewindTrack();
+  ASSERT_TRUE(graph_.NextTrackPoint());
+  graph_.RewindWaypoints();
+  ASSERT_EQ(graph_.NextWaypointName(), "A");
+
+  const int status = InChild([&] {
+    GraphSession& child = graph_;  // the child's copy
+    const rlim_t limit = MappedBytes() + (8 << 20);
+    const rlimit space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0) return kSkip;
+    if (LeaveCode([&] { child.LoadTrack("big.plt"); }) != error::kNoMemory) return 10;
+    if (LeaveCode([&] { child.LoadWaypoints("big.wpt"); }) != error::kNoMemory) return 11;
+    // The cursors go on where they were, the flags are still set.
+    const auto next = child.NextTrackPoint();
+    if (!next || next->time != 2) return 12;
+    if (child.NextWaypointName() != "B") return 13;
+    if (!child.TrackChanged() || !child.WaypointsChanged()) return 14;
+    if (child.CountTrackPoints(0) != 3 || child.WalkWaypoints() != "A B C") return 15;
+    // What the host was told.
+    const auto& diagnostics = child.Host().Diagnostics();
+    if (diagnostics.size() != 2 || diagnostics[0].find("out of memory (-4)") == std::string::npos) return 16;
+    return 0;
+  });
+  if (status == kSkip) GTEST_SKIP() << "cannot limit the address space (setrlimit RLIMIT_AS failed)";
+  EXPECT_EQ(status, 0);
+}
+
+// A file that opens but cannot be read (/proc/self/mem gives an I/O error at its first byte): false, and the
+// list, its cursor and its changed flag as they were.
+TEST_F(GraphFiles, AFileThatCannotBeReadLeavesTheListAsItWas) {
+  ASSERT_TRUE(graph_.AddTrackPoint(1, 1, 1));
+  ASSERT_TRUE(graph_.AddTrackPoint(2, 2, 2));
+  ASSERT_TRUE(graph_.AddWaypoint("A"));
+  ASSERT_TRUE(graph_.AddWaypoint("B"));
+  graph_.RewindTrack();
+  ASSERT_TRUE(graph_.NextTrackPoint());
+  graph_.RewindWaypoints();
+  ASSERT_EQ(graph_.NextWaypointName(), "A");
+  EXPECT_FALSE(graph_.LoadTrack("/proc/self/mem"));
+  EXPECT_FALSE(graph_.LoadWaypoints("/proc/self/mem"));
+  EXPECT_TRUE(graph_.TrackChanged());
+  EXPECT_TRUE(graph_.WaypointsChanged());
+  EXPECT_EQ(graph_.NextTrackPoint()->time, 2);
+  EXPECT_EQ(graph_.NextWaypointName(), "B");
+  ASSERT_EQ(host_.Diagnostics().size(), 2u);
+  EXPECT_EQ(host_.Diagnostics()[0],
+            "graph: MapLoadTrack \"/proc/self/mem\": line 1 cannot be read: failed (-2, Input/output error)");
+}
+
+// File names of up to 255 bytes save: the temporary file's name beside them stays within a folder entry's
+// 255 bytes.
+TEST_F(GraphFiles, NamesOfUpTo255BytesSave) {
+  ASSERT_TRUE(graph_.AddWaypoint("A"));
+  std::vector<std::string> expected;
+  for (const std::size_t length : {200, 201, 246, 250, 255}) {
+    const std::string name = std::string(length - 4, 'n') + ".wpt";
+    EXPECT_TRUE(graph_.SaveWaypoints(name)) << length;
+    EXPECT_TRUE(graph_.LoadWaypoints(name)) << length;
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(), expected);
+}
+
+// A symbolic link whose file is not there yet: the save creates the file where the link points, and the link
+// stays.
+TEST_F(GraphFiles, ADanglingLinkIsWrittenThrough) {
+  ASSERT_TRUE(graph_.AddTrackPoint(1, 2));
+  fs::create_directory(File("data"));
+  fs::create_symlink("data/real.plt", File("link.plt"));
+  fs::create_symlink("link.plt", File("chain.plt"));
+  ASSERT_TRUE(graph_.SaveTrack("chain.plt"));
+  EXPECT_TRUE(fs::is_symlink(File("chain.plt")));
+  EXPECT_TRUE(fs::is_symlink(File("link.plt")));
+  EXPECT_EQ(ReadFile(File("data/real.plt")).substr(0, 28), "OziExplorer Track Point File");
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"chain.plt", "data", "link.plt"}));
+  // A link into a folder that does not exist: false, as for any missing folder.
+  fs::create_symlink("nowhere/x.plt", File("lost.plt"));
+  EXPECT_FALSE(graph_.SaveTrack("lost.plt"));
+  EXPECT_TRUE(fs::is_symlink(File("lost.plt")));
+}
+
+// A process killed while it saves (here by the file size limit's signal, as an unprepared host is) leaves its
+// temporary file; the next save of the same file removes it.
+TEST_F(GraphFiles, TemporariesOfAKilledSaveGoWithTheNextSave) {
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(graph_.AddTrackPoint(50, 14, i));
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit fsize{16384, 16384};
+    setrlimit(RLIMIT_FSIZE, &fsize);
+    graph_.SaveTrack("t.plt");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (!WIFSIGNALED(status)) GTEST_SKIP() << "the save was not killed by the file size limit";
+  ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+  const std::vector<std::string> left = FolderEntries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".t.plt.~" + std::to_string(pid) + "-")) << left[0];
+  ASSERT_TRUE(graph_.SaveTrack("t.plt"));
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"t.plt"});
+}
+
+// Why a file operation failed, as the host hears it (oplrun --verbose shows it); nothing when it worked.
+TEST_F(GraphFiles, TheHostHearsWhyAFileOperationFailed) {
+  const std::string folder = graph_.Folder().string();
+  WriteFile(File("header.plt"), "OziExplorer Track Point File Version 2.0\r\nWGS84\r\n");
+  WriteFile(File("empty.wpt"), "");
+  WriteFile(File("line.wpt"), std::string(kWaypointHeader) + "1,A,1,2,,0,1,4,0,65535,,0,0\r\n1,B,north\r\n");
+  WriteFile(File("twice.wpt"), std::string(kWaypointHeader) + "1,A,1,2,,0,1,4,0,65535,,0,0\r\n" +
+                                   "2,B,1,2,,0,1,4,0,65535,,0,0\r\n3,A,1,2,,0,1,4,0,65535,,0,0\r\n");
+  WriteFile(File("short.map"),
+            "Trailmark Map Definition File Version 1.0\r\nNAME=N\r\nPATH=P\r\nSIZE=1 ;2\r\n");
+  WriteFile(File("other.map"), "Some other file\r\n");
+  fs::create_directory(File("folder"));
+  ASSERT_TRUE(graph_.AddTrackPoint(1, 2));
+  const uint32_t name = host_.DeclareText(14);
+  const struct {
+    int32_t procedure;
+    std::string file;
+    std::string diagnostic;  // empty: none
+  } cases[] = {
+      {37, "C:\\missing.plt",
+       "graph: MapLoadTrack \"C:\\missing.plt\" (" + folder +
+           "/missing.plt): cannot open it: not found (-1, No such file or directory)"},
+      {37, "D:\\x.plt", "graph: MapLoadTrack \"D:\\x.plt\": cannot open it: its drive is not mapped"},
+      {37, "nowhere\\x.plt", "cannot open it: its folder does not exist (-12"},
+      {37, "folder", "cannot open it: access denied, or a folder, a FIFO or a device (-21)"},
+      {37, "a:b:c", "cannot open it: not a valid file name (-28)"},
+      {37, "header.plt", "line 2 is \"WGS84\", not \"WGS 84\""},
+      {17, "empty.wpt",
+       "graph: MapLoadWaypoints \"empty.wpt\" (" + folder + "/empty.wpt): the file is empty"},
+      {17, "line.wpt", "line 6 does not parse (3 fields, at least 13 needed): \"1,B,north\""},
+      {17, "twice.wpt", "line 7: the name \"A\" is already on line 5"},
+      {38, "nowhere\\x.plt",
+       "graph: MapSaveTrack \"nowhere\\x.plt\" (" + folder +
+           "/nowhere/x.plt): cannot create it: its folder does not exist (-12"},
+      {18, "folder", "cannot create it: access denied"},
+      {41, "short.map",
+       "reading stopped at line 4 (SIZE is not two integers a;b): \"SIZE=1 ;2\"; missing: "
+       "SIZE, TILE, CALIB, DATUM"},
+      {41, "other.map",
+       "graph: MapReadDefinitionName \"other.map\" (" + folder +
+           "/other.map): line 1 is not \"Trailmark Map Definition File Version 1.0\""},
+      {41, "missing.map", "cannot open it: not found (-1"},
+      {38, "saved.plt", ""},
+      {37, "saved.plt", ""},
+  };
+  for (const auto& c : cases) {
+    host_.Gui().ClearDiagnostics();
+    host_.Push(std::string_view(c.file));
+    if (c.procedure == 41) host_.Push(static_cast<int32_t>(name));
+    EXPECT_EQ(graph_.Flag(c.procedure), c.diagnostic.empty()) << c.file;
+    if (c.diagnostic.empty()) {
+      EXPECT_TRUE(host_.Diagnostics().empty()) << c.file << ": " << host_.Diagnostics().front();
+      continue;
+    }
+    ASSERT_EQ(host_.Diagnostics().size(), 1u) << c.file;
+    EXPECT_NE(host_.Diagnostics()[0].find(c.diagnostic), std::string::npos) << host_.Diagnostics()[0];
+  }
+  // A save that leaves says where it stopped.
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(graph_.AddTrackPoint(50, 14, i));
+  host_.Gui().ClearDiagnostics();
+  const int status = SaveUnderFileSizeLimit(graph_, 16384, [](GraphSession& s) {
+    if (LeaveCode([&] { s.SaveTrack("t.plt"); }) != error::kDiskFull) return 1;
+    const auto& diagnostics = s.Host().Diagnostics();
+    if (diagnostics.size() != 1) return 2;
+    return diagnostics[0].starts_with("graph: MapSaveTrack \"t.plt\" (") &&
+                   diagnostics[0].find(": writing failed at line ") != std::string::npos &&
+                   diagnostics[0].find(
+                       "the disk is full or the file size limit is reached (-26, File too "
+                       "large); the previous file is kept") != std::string::npos
+               ? 0
+               : 3;
+  });
+  if (status == kSkip) GTEST_SKIP() << "cannot set a file size limit";
   EXPECT_EQ(status, 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,11 +184,22 @@ TEST(Dates, RoundToTheNearestSecond) {
     double date;
     int32_t time;
   } cases[] = {
-      {25569.0, 0},        {25570.5, 129600},     // 1970-01-02 12:00
-      {25569.0000810, 7},                         // as written for 7 s; truncation would give 6
-      {25568.9999190, -7}, {36892.0, 978307200},  // 2001-01-01
-      {1e300, INT32_MAX},                         // beyond 32 bits: kept at the ends
-      {-1e300, INT32_MIN},
+      {25569.0, 0},
+      {25570.5, 129600},   // 1970-01-02 12:00
+      {25569.0000810, 7},  // as written for 7 s; truncation would give 6
+      {25568.9999190, -7},
+      {36892.0, 978307200},  // 2001-01-01
+      // The ends of 32-bit times, as written: 1901-12-13 20:45:52 and 2038-01-19 03:14:07.
+      {713.8651851, INT32_MIN},
+      {50424.1348033, INT32_MAX},
+      // Dates that no 32-bit time can hold are no time, as an empty field: the 0 (or 0.0000000) that some
+      // programs write for "no time" must not become 1901-12-13 (and be saved back as such).
+      {0.0, 0},
+      {-1.0, 0},
+      {713.86, 0},
+      {50424.14, 0},
+      {1e300, 0},
+      {-1e300, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ozi::TimeFromDate(c.date), c.time) << c.date;
 }
@@ -424,6 +436,92 @@ TEST(TrackLine, Formatting) {
   LineBuilder line;
   ozi::FormatTrackLine(p, line);
   EXPECT_EQ(line.View(), "46.55820000,7.83520000,1,-777,36892.0000000,25-Aug-2000,22:30:20,CACHE,7,-5,6");
+}
+
+// The altitude fields (waypoints 14, track points 3) in feet: kept as read and written back in the form they
+// were read in; -777, an empty field and a field that is no number are "none" (the field is not required, so
+// such a line still loads).
+TEST(Altitudes, ReadAsFeetAndWrittenBackAsRead) {
+  const struct {
+    std::string_view field;
+    std::optional<double> feet;  // nothing: none
+    std::string_view written;
+  } cases[] = {
+      {"-777", std::nullopt, "-777"},
+      {"-777.000000", std::nullopt, "-777"},
+      {"", std::nullopt, "-777"},
+      {"high", std::nullopt, "-777"},
+      {"1e999", std::nullopt, "-777"},
+      {"0", 0.0, "0"},
+      {"1234", 1234.0, "1234"},
+      {"1234.5", 1234.5, "1234.5"},
+      {"-1411.2", -1411.2, "-1411.2"},  // below the sea
+      {"29031.7", 29031.7, "29031.7"},
+      {"4806.0", 4806.0, "4806"},
+      {"328.0839895013123", 328.0839895013123, "328.0839895013123"},  // 100 m, as a program sets it
+      {"1e21", 1e21, "1e+21"},
+  };
+  for (const auto& c : cases) {
+    const double expected = c.feet.value_or(kNoAltitude);
+    TrackPoint point;
+    const std::string track = "46.5,7.2,0," + std::string(c.field) + ",36892.0";
+    ASSERT_TRUE(ozi::ParseTrackLine(track, point)) << track;
+    EXPECT_EQ(point.altitude, expected) << track;
+    LineBuilder line;
+    ozi::FormatTrackLine(point, line);
+    EXPECT_EQ(Split(line.View())[3], c.written) << track;
+
+    bool ok = false;
+    const std::string text = "1,A,1,2,,0,1,4,0,65535,c,0,0,0," + std::string(c.field) + ",CACHE,7,1,2";
+    const Waypoint waypoint = ParsedWaypoint(text, ok);
+    ASSERT_TRUE(ok) << text;
+    EXPECT_EQ(waypoint.altitude, expected) << text;
+    EXPECT_EQ(waypoint.cache.Entries()[0], (CacheEntry{7, 1, 2})) << text;
+    ozi::FormatWaypointLine(waypoint, 1, line);
+    EXPECT_EQ(Split(line.View())[14], c.written) << text;
+  }
+  // A waypoint line without the altitude field has none.
+  bool ok = false;
+  EXPECT_EQ(ParsedWaypoint("1,A,1,2,,0,1,4,0,65535,c,0,0", ok).altitude, kNoAltitude);
+  EXPECT_EQ(ParsedWaypoint("1,A,1,2,,0,1,4,0,65535,c,0,0,0", ok).altitude, kNoAltitude);
+  // Metres and feet: the international foot.
+  EXPECT_EQ(AltitudeMetres(1000.0), 304.8);
+  EXPECT_EQ(AltitudeMetres(kNoAltitude), std::nullopt);
+  EXPECT_NEAR(*AltitudeFeet(100.0), 328.0839895013123, 1e-12);
+  EXPECT_EQ(AltitudeFeet(1e308), std::nullopt);
+  EXPECT_EQ(AltitudeFeet(std::nan("")), std::nullopt);
+}
+
+// What a diagnostic says about a line that does not parse: the first field at fault.
+TEST(LineFaults, NameTheFieldThatStopsTheLine) {
+  const struct {
+    bool waypoint;
+    std::string_view line;
+    std::string_view fault;  // empty: the line parses
+  } cases[] = {
+      {true, "1,A,1,2,,0,1,4,0,65535,c,0,0", ""},
+      {true, "1,A,1,2,,0,1,4,0,65535,c,0", "12 fields, at least 13 needed"},
+      {true, "", "1 field, at least 13 needed"},
+      {true, "1,A,north,2,,0,1,4,0,65535,c,0,0", "field 2, the latitude, is \"north\", not a number"},
+      {true, "1,A,1,,,0,1,4,0,65535,c,0,0", "field 3, the longitude, is empty, not a number"},
+      {true, "1,A,1,2,x,0,1,4,0,65535,c,0,0", "field 4, the date, is \"x\", not a number"},
+      {true, "1,A,1,2,,1.5e,1,4,0,65535,c,0,0", ""},  // "1" reads; what follows is ignored
+      {true, "1,A,1,2,,s,1,4,0,65535,c,0,0", "field 5, the symbol, is \"s\", not an integer"},
+      {true, "1,A,1,2,,0,1,4,0,65535,c,0,99999999999", "field 12, the label mode, is \"99999999999\""},
+      {true, "1,A,1,2,,0,1,4,0,65535,c,0,0,0,-777,CACHE,1,x,3", "the cache fields after CACHE"},
+      {false, "46.5,7.2,0,-777,36892.0", ""},
+      {false, "46.5,7.2,0,-777", "4 fields, at least 5 needed"},
+      {false, "46.5,7.2,new,-777,36892.0", "field 2, the new-segment flag, is \"new\", not an integer"},
+      {false, "46.5,7.2,0,-777,36892.0,x,x,CACHE,1,2,y", "the cache fields after CACHE"},
+  };
+  for (const auto& c : cases) {
+    const std::string fault = c.waypoint ? ozi::WaypointLineFault(c.line) : ozi::TrackLineFault(c.line);
+    if (c.fault.empty()) {
+      EXPECT_EQ(fault, "") << c.line;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.line << ": " << fault;
+    }
+  }
 }
 
 TEST(MapDefinitionText, WrittenInKeyOrder) {

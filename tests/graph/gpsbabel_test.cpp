@@ -1,10 +1,11 @@
 // Files move both ways between the library and Debian's gpsbabel, through GPX: GPX written here is turned
 // into OziExplorer files by gpsbabel and loaded by the library; files the library saves are turned into GPX
-// by gpsbabel and compared with what was saved.
+// by gpsbabel and compared with what was saved: names, positions, times, segments and altitudes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,23 +52,29 @@ TEST_F(GraphWithGpsbabel, FilesWrittenByGpsbabelLoad) {
     std::string name;
     double lat, lon;
     int32_t time;
+    std::optional<double> elevation;  // metres
   };
   std::vector<Expected> waypoints;
   for (int i = 0; i < 60; ++i) {
     // Names in an order of their own; every third without a time (gpsbabel then leaves the date empty).
     const std::string name = "P " + std::to_string((i * 37) % 60 + 100);
     const int32_t time = i % 3 == 0 ? 0 : 978307200 + i * 86461 + 7;
-    waypoints.push_back({name, lat(random), lon(random), time});
-    char line[256];
+    // Every other with an elevation, some below the sea.
+    const std::optional<double> elevation =
+        i % 2 == 0 ? std::optional<double>(i * 73.219 - 400) : std::nullopt;
+    waypoints.push_back({name, lat(random), lon(random), time, elevation});
+    char line[320];
     std::snprintf(line, sizeof line,
-                  "<wpt lat=\"%.9f\" lon=\"%.9f\">%s<name>%s</name><cmt>note %d</cmt></wpt>\n",
+                  "<wpt lat=\"%.9f\" lon=\"%.9f\">%s%s<name>%s</name><cmt>note %d</cmt></wpt>\n",
                   waypoints.back().lat, waypoints.back().lon,
+                  elevation ? ("<ele>" + std::to_string(*elevation) + "</ele>").c_str() : "",
                   time != 0 ? ("<time>" + GpxTimeText(time) + "</time>").c_str() : "", name.c_str(), i);
     gpx += line;
   }
   struct ExpectedPoint {
     double lat, lon;
     int32_t time;
+    std::optional<double> elevation;
   };
   std::vector<ExpectedPoint> track;
   gpx += "<trk><name>walk</name>\n";
@@ -75,10 +82,14 @@ TEST_F(GraphWithGpsbabel, FilesWrittenByGpsbabelLoad) {
     gpx += "<trkseg>\n";
     for (int i = 0; i < 150; ++i) {
       const int32_t time = 1600000000 + segment * 100000 + i * 7;
-      track.push_back({lat(random), lon(random), time});
-      char line[160];
-      std::snprintf(line, sizeof line, "<trkpt lat=\"%.9f\" lon=\"%.9f\"><time>%s</time></trkpt>\n",
-                    track.back().lat, track.back().lon, GpxTimeText(time).c_str());
+      const std::optional<double> elevation =
+          i % 4 == 3 ? std::nullopt : std::optional<double>(1500 + std::sin(i / 10.0) * 300);
+      track.push_back({lat(random), lon(random), time, elevation});
+      char line[200];
+      std::snprintf(line, sizeof line, "<trkpt lat=\"%.9f\" lon=\"%.9f\">%s<time>%s</time></trkpt>\n",
+                    track.back().lat, track.back().lon,
+                    elevation ? ("<ele>" + std::to_string(*elevation) + "</ele>").c_str() : "",
+                    GpxTimeText(time).c_str());
       gpx += line;
     }
     gpx += "</trkseg>\n";
@@ -97,6 +108,12 @@ TEST_F(GraphWithGpsbabel, FilesWrittenByGpsbabelLoad) {
     // gpsbabel writes 6 decimals of the GPX file's 9
     EXPECT_NEAR(loaded[i].lat, waypoints[i].lat, 5.01e-7) << waypoints[i].name;
     EXPECT_NEAR(loaded[i].lon, waypoints[i].lon, 5.01e-7) << waypoints[i].name;
+    // gpsbabel writes whole feet.
+    const std::optional<double> altitude = graph_.WaypointAltitude(waypoints[i].name);
+    ASSERT_EQ(altitude.has_value(), waypoints[i].elevation.has_value()) << waypoints[i].name;
+    if (altitude) {
+      EXPECT_NEAR(*altitude, *waypoints[i].elevation, 0.5 * 0.3048) << waypoints[i].name;
+    }
   }
   // Times come back to the second: saving writes each as its exact date again.
   ASSERT_TRUE(graph_.SaveWaypoints("ours.wpt"));
@@ -111,7 +128,15 @@ TEST_F(GraphWithGpsbabel, FilesWrittenByGpsbabelLoad) {
   ASSERT_TRUE(graph_.LoadTrack("babel.plt"));
   const auto points = graph_.AllTrackPoints();
   ASSERT_EQ(points.size(), track.size());
+  graph_.RewindTrack();
   for (std::size_t i = 0; i < points.size(); ++i) {
+    // gpsbabel writes tenths of a foot.
+    ASSERT_TRUE(graph_.NextTrackPoint());
+    const std::optional<double> altitude = graph_.TrackPointAltitude();
+    ASSERT_EQ(altitude.has_value(), track[i].elevation.has_value()) << i;
+    if (altitude) {
+      EXPECT_NEAR(*altitude, *track[i].elevation, 0.05 * 0.3048 + 1e-9) << i;
+    }
     EXPECT_NEAR(points[i].lat, track[i].lat, 5.01e-7) << i;
     EXPECT_NEAR(points[i].lon, track[i].lon, 5.01e-7) << i;
     EXPECT_EQ(points[i].time, track[i].time) << i;
@@ -138,11 +163,17 @@ TEST_F(GraphWithGpsbabel, FilesSavedHereLoadInGpsbabel) {
   graph_.RewindWaypoints();
   while (graph_.NextWaypointName()) graph_.SetWaypointPixel(12, 34);
   std::vector<GraphSession::TrackPointValues> track;
+  std::vector<std::optional<double>> altitudes;
   for (int i = 0; i < 400; ++i) {
     const int32_t time = 1234567890 + i * 13;
     track.push_back({lat(random), lon(random), time, static_cast<int16_t>(i % 100 == 0 ? -1 : 0)});
     ASSERT_TRUE(graph_.AddTrackPoint(track.back().lat, track.back().lon, time, track.back().newSegment));
+    // The new point is the one after the cursor: the altitudes of a walk, in metres, every fifth point none.
+    ASSERT_TRUE(graph_.NextTrackPoint());
+    altitudes.push_back(i % 5 == 4 ? std::nullopt : std::optional<double>(-12.25 + i * 11.1));
+    if (altitudes.back()) graph_.SetTrackPointAltitude(*altitudes.back());
   }
+  ASSERT_TRUE(graph_.SetWaypointAltitude("W1000", 4807.81));
   ASSERT_TRUE(graph_.SaveWaypoints("ours.wpt"));
   ASSERT_TRUE(graph_.SaveTrack("ours.plt"));
   Convert('w', "ozi", File("ours.wpt"), "gpx", File("ours-w.gpx"));
@@ -155,6 +186,13 @@ TEST_F(GraphWithGpsbabel, FilesSavedHereLoadInGpsbabel) {
     EXPECT_EQ(gpxWaypoints[i].name, waypoints[i].name);
     EXPECT_NEAR(gpxWaypoints[i].lat, waypoints[i].lat, 5e-9) << waypoints[i].name;  // we write 8 decimals
     EXPECT_NEAR(gpxWaypoints[i].lon, waypoints[i].lon, 5e-9) << waypoints[i].name;
+    // gpsbabel writes elevations in millimetres.
+    if (waypoints[i].name == "W1000") {
+      ASSERT_TRUE(gpxWaypoints[i].elevation);
+      EXPECT_NEAR(*gpxWaypoints[i].elevation, 4807.81, 5e-4);
+    } else {
+      EXPECT_FALSE(gpxWaypoints[i].elevation) << waypoints[i].name;
+    }
     // Time 0 is 1970-01-01; gpsbabel writes no time for it or that instant.
     if (gpxWaypoints[i].time) {
       EXPECT_NEAR(*gpxWaypoints[i].time, 0.0, 1.0);
@@ -170,6 +208,10 @@ TEST_F(GraphWithGpsbabel, FilesSavedHereLoadInGpsbabel) {
     // gpsbabel truncates the date to its milliseconds: within one second.
     EXPECT_NEAR(*gpxTrack[i].time, track[i].time, 1.0) << i;
     EXPECT_EQ(gpxTrack[i].segment, static_cast<int>(i / 100) + 1) << i;
+    ASSERT_EQ(gpxTrack[i].elevation.has_value(), altitudes[i].has_value()) << i;
+    if (altitudes[i]) {
+      EXPECT_NEAR(*gpxTrack[i].elevation, *altitudes[i], 5e-4) << i;
+    }
   }
 }
 

@@ -154,6 +154,18 @@ class GraphSession {
   bool WaypointsChanged() { return Flag(19); }
   bool TrackChanged() { return Flag(39); }
 
+  // The altitude procedures, in metres; nothing for "none" (the variable is then untouched).
+  void SetTrackPointAltitude(double metres) {
+    host_.Push(metres);
+    None(48);
+  }
+  std::optional<double> TrackPointAltitude() { return Altitude(49, std::nullopt); }
+  bool SetWaypointAltitude(std::string_view name, double metres) {
+    host_.Push(name).Push(metres);
+    return Flag(50);
+  }
+  std::optional<double> WaypointAltitude(std::string_view name) { return Altitude(51, name); }
+
   struct WaypointValues {
     std::string name, comment;
     double lat = 0.0, lon = 0.0;
@@ -189,6 +201,18 @@ class GraphSession {
   }
 
  private:
+  std::optional<double> Altitude(int32_t procedure, std::optional<std::string_view> name) {
+    constexpr double kUntouched = -12345.0;
+    const uint32_t altitude = host_.DeclareFloat(kUntouched);
+    if (name) host_.Push(*name);
+    host_.PushRef(ValueKind::kFloat, altitude);
+    if (!Flag(procedure)) {
+      EXPECT_EQ(host_.Float(altitude), kUntouched);
+      return std::nullopt;
+    }
+    return host_.Float(altitude);
+  }
+
   trailmark::testing::FixtureTree folder_;
   host::HostSession host_;
 };

@@ -29,7 +29,7 @@ TEST_F(GraphProcedures, AFreshObjectAndTheProcedureTable) {
   EXPECT_FALSE(graph_.NextTrackPoint());
   graph_.None(47);
   EXPECT_EQ(LeaveCode([&] { graph_.Call(0); }), error::kProcedureNumber);
-  EXPECT_EQ(LeaveCode([&] { graph_.Call(48); }), error::kProcedureNumber);
+  EXPECT_EQ(LeaveCode([&] { graph_.Call(52); }), error::kProcedureNumber);
   // Without a target the drawing procedures that need none run and draw nothing (drawing_test.cpp).
   for (int32_t procedure : {2, 5, 16, 30}) graph_.None(procedure);
 }

@@ -61,7 +61,7 @@ TEST_F(CommandLineTest, ListsTheRealLibraries) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("UID 0x100094A9  version 0x0100  21 procedures (gps.oxh)"));
   EXPECT_THAT(outcome.out, HasSubstr("UID 0x100094AA  version 0x0100  36 procedures (datums.oxh)"));
-  EXPECT_THAT(outcome.out, HasSubstr("UID 0x10000300  version 0x0100  47 procedures (graph.oxh)"));
+  EXPECT_THAT(outcome.out, HasSubstr("UID 0x10000300  version 0x0100  51 procedures (graph.oxh)"));
   EXPECT_THAT(outcome.out, HasSubstr("UID 0x10000B90  version 0x0500  52 procedures (machstat.oxh)"));
 }
 

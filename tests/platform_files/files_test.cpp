@@ -1,9 +1,13 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -319,6 +323,123 @@ TEST_F(FileServerTest, AtomicFileWriterOpenFailures) {
   EXPECT_FALSE(writer.IsOpen());
   EXPECT_EQ(writer.Write("x", 1), error::kBadHandle);
   EXPECT_EQ(Entries(root_), (std::vector<std::string>{"fifo", "folder"}));
+}
+
+// The temporary file's name keeps the target's name where it can, and stays within a folder entry's 255
+// bytes for every target name that fits one.
+TEST_F(FileServerTest, AtomicFileWriterTemporaryNamesFitBesideAnyName) {
+  EXPECT_EQ(AtomicFileWriter::TemporaryPrefix("day1.plt"), ".day1.plt.~");
+  EXPECT_EQ(AtomicFileWriter::TemporaryPrefix(std::string(200, 'a')), "." + std::string(200, 'a') + ".~");
+  // Longer names are cut and completed with a hash of the whole name: two names that differ only at the
+  // end still differ.
+  const std::string a = AtomicFileWriter::TemporaryPrefix(std::string(254, 'a') + "1");
+  const std::string b = AtomicFileWriter::TemporaryPrefix(std::string(254, 'a') + "2");
+  EXPECT_EQ(a.size(), 203u);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with("." + std::string(183, 'a') + "~"));
+  for (const std::size_t length : {1, 200, 201, 246, 255}) {
+    const std::string name(length, 'n');
+    AtomicFileWriter writer;
+    ASSERT_EQ(writer.Open(root_ / name), 0) << length;
+    EXPECT_LE(writer.TemporaryPath().filename().string().size(), 255u) << length;
+    ASSERT_EQ(writer.Commit(), 0) << length;
+    EXPECT_TRUE(fs::exists(root_ / name)) << length;
+  }
+}
+
+// A process that is killed while it saves leaves its temporary file; the next save of the same file removes
+// it once that process no longer runs, and nothing else.
+TEST_F(FileServerTest, AtomicFileWriterRemovesTheTemporariesOfDeadProcesses) {
+  // A process that has ended, and one that runs.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const pid_t alive = fork();
+  if (alive == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(alive, 0);
+  const std::string prefix = AtomicFileWriter::TemporaryPrefix("t.plt");
+  const std::string deadOnes[] = {prefix + std::to_string(dead) + "-0",
+                                  prefix + std::to_string(dead) + "-17"};
+  const std::string kept[] = {
+      prefix + std::to_string(alive) + "-3",                                         // its process runs
+      prefix + std::to_string(getpid()) + "-999999",                                 // this process
+      AtomicFileWriter::TemporaryPrefix("other.plt") + std::to_string(dead) + "-0",  // another file's
+      prefix + std::to_string(dead),                                                 // not a temporary's name
+      prefix + std::to_string(dead) + "-1x",
+      prefix + "-1",
+      "t.plt.~" + std::to_string(dead) + "-0",
+  };
+  for (const std::string& name : deadOnes) WriteFile(root_ / name, "stale");
+  for (const std::string& name : kept) WriteFile(root_ / name, "kept");
+  fs::create_directory(root_ / (prefix + std::to_string(dead) + "-5"));  // a folder is never removed
+  WriteFile(root_ / "t.plt", "old");
+
+  AtomicFileWriter writer;
+  ASSERT_EQ(writer.Open(root_ / "t.plt"), 0);
+  ASSERT_EQ(writer.Commit(), 0);
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
+
+  for (const std::string& name : deadOnes) EXPECT_FALSE(fs::exists(root_ / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(root_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(root_ / (prefix + std::to_string(dead) + "-5")));
+}
+
+// A target that is a symbolic link is written where its chain of links ends, also when no file is there yet;
+// the links stay.
+TEST_F(FileServerTest, AtomicFileWriterWritesThroughLinks) {
+  fs::create_directories(root_ / "real");
+  const struct {
+    std::string link;
+    fs::path target;  // as the link gives it
+    fs::path written;
+  } cases[] = {
+      {"relative", "real/one.txt", root_ / "real/one.txt"},
+      {"absolute", root_ / "real/two.txt", root_ / "real/two.txt"},
+      {"chain", "relative", root_ / "real/one.txt"},
+      {"existing", "real/three.txt", root_ / "real/three.txt"},
+  };
+  WriteFile(root_ / "real/three.txt", "old");
+  for (const auto& c : cases) {
+    fs::create_symlink(c.target, root_ / c.link);
+    AtomicFileWriter writer;
+    ASSERT_EQ(writer.Open(root_ / c.link), 0) << c.link;
+    EXPECT_EQ(writer.TemporaryPath().parent_path(), c.written.parent_path()) << c.link;
+    ASSERT_EQ(writer.Write(c.link.data(), c.link.size()), 0);
+    ASSERT_EQ(writer.Commit(), 0) << c.link;
+    EXPECT_TRUE(fs::is_symlink(root_ / c.link)) << c.link;
+    EXPECT_EQ(ReadFileText(c.written), c.link) << c.link;
+  }
+  // A loop of links is refused, and so is a link into a folder that does not exist.
+  fs::create_symlink("loop2", root_ / "loop1");
+  fs::create_symlink("loop1", root_ / "loop2");
+  AtomicFileWriter writer;
+  EXPECT_EQ(writer.Open(root_ / "loop1"), error::kGeneral);
+  EXPECT_EQ(writer.SystemError(), ELOOP);
+  fs::create_symlink("nowhere/x.txt", root_ / "lost");
+  EXPECT_EQ(writer.Open(root_ / "lost"), error::kPathNotFound);
+  EXPECT_TRUE(fs::is_symlink(root_ / "loop1"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "lost"));
+}
+
+// The C library's error numbers stay with the failures, for diagnostics.
+TEST_F(FileServerTest, FailuresKeepTheSystemsErrorNumber) {
+  LineReader reader;
+  EXPECT_EQ(reader.Open(root_ / "missing"), error::kNotFound);
+  EXPECT_EQ(reader.SystemError(), ENOENT);
+  // /proc/self/mem opens, and its first byte (address 0) cannot be read.
+  ASSERT_EQ(reader.Open("/proc/self/mem"), 0);
+  EXPECT_EQ(reader.SystemError(), 0);
+  std::string line;
+  EXPECT_EQ(reader.ReadLine(line), error::kGeneral);
+  EXPECT_EQ(reader.SystemError(), EIO);
+  AtomicFileWriter writer;
+  EXPECT_EQ(writer.Open(root_ / "nowhere" / "x"), error::kPathNotFound);
+  EXPECT_EQ(writer.SystemError(), ENOENT);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ std::vector<GpxPoint> ParseGpx(const std::string& gpx, std::string_view tag) {
     p.name = Child(element, "name");
     p.comment = Child(element, "cmt");
     p.time = GpxTime(Child(element, "time"));
+    if (const std::string ele = Child(element, "ele"); !ele.empty()) p.elevation = std::stod(ele);
     p.segment = segment;
     points.push_back(p);
     at = end;

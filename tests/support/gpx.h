@@ -13,8 +13,9 @@ struct GpxPoint {
   double lat = 0.0, lon = 0.0;
   std::string name;  // waypoints
   std::string comment;
-  std::optional<double> time;  // seconds since 1970, with the file's fraction
-  int segment = 0;             // track points: the number of the trkseg, from 1
+  std::optional<double> time;       // seconds since 1970, with the file's fraction
+  std::optional<double> elevation;  // metres
+  int segment = 0;                  // track points: the number of the trkseg, from 1
 };
 
 // The `wpt` or `trkpt` elements of a GPX text, in file order.
