@@ -17,9 +17,8 @@ constexpr int kWaypointHeaderLines = 2 + ozi::kWaypointLinesSkipped;
 constexpr int kTrackHeaderLines = 2 + ozi::kTrackLinesSkipped;
 
 enum class Outcome {
-  kRead,        // every line accepted
-  kRefused,     // the content is not accepted: the list is emptied
-  kUnreadable,  // the file could not be read to its end: the list stays as it was
+  kRead,    // every line accepted
+  kFailed,  // the content is not accepted, or the file could not be read to its end
 };
 
 void Explain(std::string* why, std::string text) {
@@ -53,22 +52,22 @@ Outcome ReadLines(LineSource& lines, std::string_view start, int skipped, std::s
       Explain(why, number == 1 ? "the file is empty"
                                : "the file ends in its header, after " + LineName(number - 1) + " of " +
                                      std::to_string(headerLines));
-      return Outcome::kRefused;
+      return Outcome::kFailed;
     }
     if (code != error::kNone) {
       Explain(why, LineName(number) + " cannot be read: " + lines.FailureText(code));
-      return Outcome::kUnreadable;
+      return Outcome::kFailed;
     }
     if (number == 1 && !line.starts_with(start)) {
       Explain(why, "line 1 does not begin with \"" + std::string(start) + "\": " + Quoted(line));
-      return Outcome::kRefused;
+      return Outcome::kFailed;
     }
     if (number == 2 && line != ozi::kDatumLine) {
       Explain(why, "line 2 is " + Quoted(line) + ", not \"" + std::string(ozi::kDatumLine) +
                        "\" (the positions must be WGS 84)");
-      return Outcome::kRefused;
+      return Outcome::kFailed;
     }
-    if (number > headerLines && !accept(std::string_view(line), number)) return Outcome::kRefused;
+    if (number > headerLines && !accept(std::string_view(line), number)) return Outcome::kFailed;
   }
 }
 
@@ -76,19 +75,12 @@ std::string LineRefused(int64_t number, const std::string& fault, std::string_vi
   return LineName(number) + " does not parse (" + fault + "): " + Quoted(line);
 }
 
-// The end of a load: `read` takes the list's place when it was read whole.
+// The end of a load: `read` takes the list's place when it was read whole. A file that is refused or cannot
+// be read whole leaves the list, its cursor and its changed flag as they were, so a program that saves what
+// changed after a failed load never cuts the file it loaded from.
 template <class List>
 bool Conclude(Outcome outcome, List& list, List& read) {
-  switch (outcome) {
-    case Outcome::kUnreadable:
-      return false;
-    case Outcome::kRefused:
-      list.Clear();
-      list.SetChanged(false);
-      return false;
-    case Outcome::kRead:
-      break;
-  }
+  if (outcome != Outcome::kRead) return false;
   list.Swap(read);
   list.SetChanged(false);
   return true;
@@ -156,7 +148,7 @@ bool LoadWaypointLines(LineSource& lines, WaypointList& waypoints, std::string* 
   if (outcome == Outcome::kRead) {
     std::size_t refused = 0;
     if (!list.AddAll(read, why != nullptr ? &refused : nullptr)) {
-      outcome = Outcome::kRefused;
+      outcome = Outcome::kFailed;
       if (why != nullptr) {
         const std::string_view name = read[refused].name.View();
         std::size_t first = 0;

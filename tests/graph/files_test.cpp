@@ -170,15 +170,17 @@ TEST_F(GraphFiles, HeaderChecks) {
       {"oziexplorer Waypoint File Version 1.0\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n" + line, false, 0},
       {"", false, 0},
   };
+  // A refused file leaves the list and its changed flag as they were.
   for (const auto& c : cases) {
     graph_.None(10);
     ASSERT_TRUE(graph_.AddWaypoint("OLD"));
     WriteFile(File("h.wpt"), c.content);
     EXPECT_EQ(graph_.LoadWaypoints("h.wpt"), c.loaded) << c.content;
-    EXPECT_EQ(graph_.CountWaypoints(0), c.count) << c.content;  // the previous waypoints are gone either way
-    EXPECT_FALSE(graph_.WaypointsChanged());
+    EXPECT_EQ(graph_.WalkWaypoints(), c.loaded ? std::string(c.count == 1 ? "NEW" : "") : "OLD") << c.content;
+    EXPECT_EQ(graph_.WaypointsChanged(), !c.loaded) << c.content;
   }
   // A file that cannot be opened leaves the list as it was.
+  graph_.None(10);
   ASSERT_TRUE(graph_.AddWaypoint("KEPT"));
   for (const char* name : {"missing.wpt", "nowhere\\missing.wpt", "Q:\\x.wpt", "a:b", "."}) {
     EXPECT_FALSE(graph_.LoadWaypoints(name)) << name;
@@ -203,28 +205,30 @@ TEST_F(GraphFiles, HeaderChecks) {
     ASSERT_TRUE(graph_.AddTrackPoint(1, 1));
     WriteFile(File("h.plt"), c.content);
     EXPECT_EQ(graph_.LoadTrack("h.plt"), c.loaded) << c.content;
-    EXPECT_EQ(graph_.CountTrackPoints(0), c.count) << c.content;
-    EXPECT_FALSE(graph_.TrackChanged());
+    EXPECT_EQ(graph_.CountTrackPoints(0), c.loaded ? c.count : 1) << c.content;
+    EXPECT_EQ(graph_.TrackChanged(), !c.loaded) << c.content;
   }
 }
 
-TEST_F(GraphFiles, BadLinesEmptyTheList) {
+// A file with a bad line is refused whole: the list keeps the waypoints it had.
+TEST_F(GraphFiles, BadLinesLeaveTheListAsItWas) {
   const struct {
     std::string lines;
     bool loaded;
-    std::string names;
   } cases[] = {
-      {"1,A,1,2,,0,1,4,0,65535,,0,0\r\n2,B,1,2,,0,1,4,0,65535,,0\r\n", false, ""},  // 12 fields
-      {"1,A,1,2,,0,1,4,0,65535,,0,0\r\n2,B,1,2,,0,1,4,0,65535,,0,0\r\n", true, "A B"},
-      {"1,B,1,2,,0,1,4,0,65535,,0,0\r\n2,A,1,2,,0,1,4,0,65535,,0,0\r\n", true, "A B"},
-      {"1,A,1,2,,0,1,4,0,65535,,0,0\r\n2, A ,1,2,,0,1,4,0,65535,,0,0\r\n", false, ""},  // a duplicate
-      {"1,A,1,2,,0,1,4,0,65535,,0,0\r\n\r\n", false, ""},  // a blank line is a line with one field
-      {"1,A,north,2,,0,1,4,0,65535,,0,0\r\n", false, ""},
+      {"1,A,1,2,,0,1,4,0,65535,,0,0\r\n2,B,1,2,,0,1,4,0,65535,,0\r\n", false},  // 12 fields
+      {"1,A,1,2,,0,1,4,0,65535,,0,0\r\n2,B,1,2,,0,1,4,0,65535,,0,0\r\n", true},
+      {"1,B,1,2,,0,1,4,0,65535,,0,0\r\n2,A,1,2,,0,1,4,0,65535,,0,0\r\n", true},
+      {"1,A,1,2,,0,1,4,0,65535,,0,0\r\n2, A ,1,2,,0,1,4,0,65535,,0,0\r\n", false},  // a duplicate
+      {"1,A,1,2,,0,1,4,0,65535,,0,0\r\n\r\n", false},  // a blank line is a line with one field
+      {"1,A,north,2,,0,1,4,0,65535,,0,0\r\n", false},
   };
   for (const auto& c : cases) {
+    graph_.None(10);
+    ASSERT_TRUE(graph_.AddWaypoint("OLD"));
     WriteFile(File("b.wpt"), std::string(kWaypointHeader) + c.lines);
     EXPECT_EQ(graph_.LoadWaypoints("b.wpt"), c.loaded) << c.lines;
-    EXPECT_EQ(graph_.WalkWaypoints(), c.names) << c.lines;
+    EXPECT_EQ(graph_.WalkWaypoints(), c.loaded ? "A B" : "OLD") << c.lines;
   }
 }
 

@@ -1,5 +1,6 @@
 // A load replaces its list whole or not at all, on the library's own functions: the lines come from a reader
-// that fails where a disk would fail (a line that cannot be read), which no file on a healthy disk does.
+// that fails where a disk would fail (a line that cannot be read), which no file on a healthy disk does, or
+// hold content that is refused.
 // (Memory running out and a real unreadable file are in files_test.cpp, through graph.opx.)
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ void OldTrack(TrackList& track) {
   track.SetChanged(true);
 }
 
-TEST(Loads, ALineThatCannotBeReadLeavesTheTrackAsItWas) {
+TEST(Loads, AFailedLoadLeavesTheTrackAsItWas) {
   const struct {
     const char* what;
     std::vector<std::string> lines;
@@ -80,13 +81,13 @@ TEST(Loads, ALineThatCannotBeReadLeavesTheTrackAsItWas) {
       {"fails at the last line", TrackFile(5), 11, false, 3},
       {"fails in the header", TrackFile(5), 2, false, 3},
       {"fails at line 1", TrackFile(5), 1, false, 3},
-      // Refused content empties the list, as before.
+      // Refused content leaves the list as it was too.
       {"a line that does not parse",
        {TrackFile(1)[0], "WGS 84", "a", "b", "c", "1", "x,y,z,w,v"},
        0,
        false,
-       0},
-      {"a wrong header", {"OziExplorer Track Point File", "WGS84"}, 0, false, 0},
+       3},
+      {"a wrong header", {"OziExplorer Track Point File", "WGS84"}, 0, false, 3},
   };
   for (const auto& c : cases) {
     TrackList track;
@@ -102,7 +103,11 @@ TEST(Loads, ALineThatCannotBeReadLeavesTheTrackAsItWas) {
       ASSERT_NE(track.Current(), nullptr) << c.what;
       EXPECT_EQ(track.Current()->latitude, 2) << c.what;
       EXPECT_TRUE(track.Changed()) << c.what;
-      EXPECT_NE(why.find("cannot be read: failed (-2)"), std::string::npos) << c.what << ": " << why;
+      if (c.failAt != 0) {
+        EXPECT_NE(why.find("cannot be read: failed (-2)"), std::string::npos) << c.what << ": " << why;
+      } else {
+        EXPECT_FALSE(why.empty()) << c.what;
+      }
     } else {
       EXPECT_FALSE(track.Changed()) << c.what;
       EXPECT_EQ(track.Current(), nullptr) << c.what;
@@ -111,7 +116,7 @@ TEST(Loads, ALineThatCannotBeReadLeavesTheTrackAsItWas) {
   }
 }
 
-TEST(Loads, ALineThatCannotBeReadLeavesTheWaypointsAsTheyWere) {
+TEST(Loads, AFailedLoadLeavesTheWaypointsAsTheyWere) {
   const struct {
     const char* what;
     std::vector<std::string> lines;
@@ -122,7 +127,7 @@ TEST(Loads, ALineThatCannotBeReadLeavesTheWaypointsAsTheyWere) {
   } cases[] = {
       {"read whole", WaypointFile({"B", "A", "C"}), 0, true, 3, ""},
       {"fails in the middle", WaypointFile({"B", "A", "C"}), 6, false, 2, "line 6 cannot be read"},
-      {"a name twice", WaypointFile({"B", "A", "C", "A", "B"}), 0, false, 0,
+      {"a name twice", WaypointFile({"B", "A", "C", "A", "B"}), 0, false, 2,
        "line 8: the name \"A\" is already on line 6"},
   };
   for (const auto& c : cases) {
