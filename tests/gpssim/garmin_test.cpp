@@ -207,7 +207,7 @@ TEST(GpssimGarminTest, WaypointDownloadOfALoadedFile) {
     EXPECT_EQ(f.data[58], wants[i].symbol);
     EXPECT_EQ(f.data[59], wants[i].display);
   }
-  EXPECT_EQ(sim.Stats()["downloads-completed"], "1");
+  EXPECT_EQ(sim.WaitForStat("downloads-completed", "1"), "1");
 }
 
 TEST(GpssimGarminTest, RouteAndTrackDownloadsOfLoadedFiles) {
@@ -362,7 +362,7 @@ TEST(GpssimGarminTest, UploadIsKeptSavedAndDownloadedAgain) {
   EXPECT_NEAR(S32At(frames[0].data, 6) * kDegreesPerSemicircle, 10.5, 1e-6);
   EXPECT_EQ(TextAt(frames[3].data, 0, 6), "NEW");
   EXPECT_EQ(TextAt(frames[3].data, 18, 40), "a, comma");
-  EXPECT_EQ(sim.Stats()["uploads-completed"], "1");
+  EXPECT_EQ(sim.WaitForStat("uploads-completed", "1"), "1");
 }
 
 TEST(GpssimGarminTest, SavingWritesBackWhatItDoesNotUse) {
@@ -528,7 +528,7 @@ TEST(GpssimGarminTest, PvtStreamsOnceAPeriodUntilStopped) {
   int late = 0;
   while (auto frame = host.Receive(1s)) late += frame->id == kPvt;
   EXPECT_LE(late, 1);
-  EXPECT_EQ(sim.Stats()["pvt"], "off");
+  EXPECT_EQ(sim.WaitForStat("pvt", "off"), "off");
 }
 
 // Fixes fall on the start time plus whole periods, as a real receiver's fall on whole seconds; a faster
@@ -569,7 +569,7 @@ TEST(GpssimGarminTest, TurnOffIsNotAcknowledgedAndSilencesTheReceiver) {
   EXPECT_FALSE(host.Receive(1s).has_value());
   host.Send(kProductRequest, {0});
   EXPECT_FALSE(host.Receive(1s).has_value());
-  EXPECT_EQ(sim.Stats()["turned-off"], "1");
+  EXPECT_EQ(sim.WaitForStat("turned-off", "1"), "1");
 }
 
 TEST(GpssimGarminTest, UnacknowledgedPacketIsResentAfterTheTimeout) {
@@ -591,7 +591,7 @@ TEST(GpssimGarminTest, NakedPacketIsResent) {
   host.Send(kNak, {kProductData});
   const Frame again = host.Expect(kProductData);
   EXPECT_EQ(first.data, again.data);
-  EXPECT_EQ(sim.Stats()["resent"], "1");
+  EXPECT_EQ(sim.WaitForStat("resent", "1"), "1");
 }
 
 TEST(GpssimGarminTest, CountsMatchWhatCrossedTheLine) {

@@ -85,7 +85,7 @@ TEST_F(GpsbabelTest, DownloadsTheTrackLogWithAltitudes) {
     EXPECT_EQ(rows[i][4], "2001/01/01");
     EXPECT_EQ(rows[i][5], wanted[i].time);
   }
-  EXPECT_EQ(sim.Stats()["downloads-completed"], "1");
+  EXPECT_EQ(sim.WaitForStat("downloads-completed", "1"), "1");
 }
 
 TEST_F(GpsbabelTest, DownloadsWaypointsAndRoutes) {
@@ -108,7 +108,7 @@ TEST_F(GpsbabelTest, DownloadsWaypointsAndRoutes) {
   EXPECT_NE(gpx.find("<name>Ridge walk"), std::string::npos) << gpx;
   EXPECT_NE(gpx.find("<name>CAMP"), std::string::npos) << gpx;
   EXPECT_NE(gpx.find("<name>PEAK"), std::string::npos) << gpx;
-  EXPECT_EQ(sim.Stats()["downloads-completed"], "2");
+  EXPECT_EQ(sim.WaitForStat("downloads-completed", "2"), "2");
 }
 
 TEST_F(GpsbabelTest, UploadsATrackLogWithHeaders) {
@@ -129,7 +129,7 @@ TEST_F(GpsbabelTest, UploadsATrackLogWithHeaders) {
   const CommandResult run =
       Gpsbabel({"-t", "-i", "gpx", "-f", dir.File("in.gpx"), "-o", "garmin", "-F", sim.DevicePath()});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(sim.Stats()["uploads-completed"], "1");
+  EXPECT_EQ(sim.WaitForStat("uploads-completed", "1"), "1");
   sim.Stop();
   const std::string saved = ReadFile(dir.File("out.plt"));
   std::istringstream lines(saved);

@@ -117,6 +117,15 @@ std::map<std::string, std::string> GpssimProcess::Stats() {
   }
 }
 
+std::string GpssimProcess::WaitForStat(const std::string& key, const std::string& expected) {
+  const auto deadline = Clock::now() + 5s;
+  for (;;) {
+    std::string value = Stats()[key];
+    if (value == expected || Clock::now() > deadline || !Running()) return value;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 LineCounts GpssimProcess::Counts() {
   auto stats = Stats();
   LineCounts counts;

@@ -46,6 +46,9 @@ class GpssimProcess {
   LineCounts Counts();
   // Every "key value" line of gpssim's stats file (see docs/gpssim.md), from a fresh snapshot.
   std::map<std::string, std::string> Stats();
+  // The value of stat `key` once it is `expected`, or its value when a few seconds have passed without that:
+  // for counters that change only after gpssim has read the bytes a test has just written.
+  std::string WaitForStat(const std::string& key, const std::string& expected);
 
   // True while the process has not exited.
   bool Running();
