@@ -201,7 +201,8 @@ TEST_F(MachineBitmapTest, CreatingBeyondTheBudgetIsNoMemory) {
           "  PRINT id%, gWIDTH\n"
           "ENDP\n",
           std::size_t{1} << 20);
-  EXPECT_EQ(printed, "-4 -4 5 256\n");
+  // The closed drawable's room and its id are given again.
+  EXPECT_EQ(printed, "-4 -4 2 256\n");
 }
 
 TEST_F(MachineBitmapTest, LoadingIsCheckedBeforeTheFileIsDecoded) {
@@ -254,22 +255,22 @@ TEST_F(MachineBitmapTest, BitmapsALibrarySharesOrMakesCountAgainstTheBudget) {
     return ParseProgramText(
         "INCLUDE \"graph.oxh\"\n"
         "PROC main:\n"
-        "  LOCAL target%, symbol%, id%\n"
+        "  LOCAL target%, symbol%, id%, a%, b%, c%\n"
         "  target% = gCREATEBIT(256, 256)\n"
         "  MapSetTarget:(target%)\n"
         "  gCLOSE target%\n"
-        "  id% = gCREATEBIT(256, 256)\n"
-        "  id% = gCREATEBIT(256, 256)\n"
-        "  id% = gCREATEBIT(256, 256)\n"
+        "  a% = gCREATEBIT(256, 256)\n"
+        "  b% = gCREATEBIT(256, 256)\n"
+        "  c% = gCREATEBIT(256, 256)\n"
         "  TRAP id% = gCREATEBIT(1, 1)\n"
         "  PRINT ERR,\n"
         "  MapReleaseTarget:\n"
         "  symbol% = gCREATEBIT(128, 256)\n"
         "  TRAP MapLoadSymbol:(1, symbol%)\n"
         "  PRINT ERR,\n"
-        "  gCLOSE 2\n"
-        "  gCLOSE 3\n"
-        "  gCLOSE 4\n"
+        "  gCLOSE a%\n"
+        "  gCLOSE b%\n"
+        "  gCLOSE c%\n"
         "  gCLOSE symbol%\n"
         "  id% = gCREATEBIT(256, 256)\n"
         "  MapLoadSymbol:(1, id%)\n"
