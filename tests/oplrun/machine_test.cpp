@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/leave.h"
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
 #include "platform/files.h"
@@ -132,6 +133,26 @@ TEST_F(MachineTest, PrintsToTheGivenStream) {
   const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, out);
   std::fclose(out);
   EXPECT_EQ(std::string(buffer, length), "x1 2.5\n");
+}
+
+// Two programs run on one thread: the second is refused the library the first one holds, with a clear error,
+// and is never handed the first one's object.
+TEST_F(MachineTest, ASecondProgramOnTheThreadIsRefusedALibraryInUse) {
+  const std::unique_ptr<Program> program = Compile(
+      "INCLUDE \"testkit.oxh\"\n"
+      "PROC main:\n"
+      "  PRINT TkCallCount&:\n"
+      "ENDP\n");
+  Machine first(*program, files_, Options());
+  first.Run();
+  Machine second(*program, files_, Options());
+  try {
+    second.Run();
+    ADD_FAILURE() << "the second program ran";
+  } catch (const OplError& error) {
+    EXPECT_EQ(error.Code(), error::kInUse);
+    EXPECT_EQ(error.Detail(), "extension library TESTKIT is in use by another program on this thread");
+  }
 }
 
 // Bitmaps count against the program's memory: with a budget of 1 MiB, four 256 x 256 bitmaps (256 KiB each)
