@@ -1,94 +1,120 @@
-# make run   builds everything and runs the demo on the built-in simulated receiver
+# make run   builds the libraries, oplrun and gpssim and runs the demo on the built-in simulated receiver
 #            (make run PORT=/dev/ttyUSB0 uses a real receiver, PROTOCOL=nmea an NMEA one)
-# make test  builds the plain (Release), sanitized and fuzzing configurations and runs every test
+# make       builds everything, the tests and benchmarks too, in build/
+# make test  builds the plain (Release), sanitized and fuzzing configurations in build-test/ and runs every test
 #
-# Both install the Debian packages they need first (apt-get; root or password-less sudo).
+# Each installs the Debian packages it needs first (apt-get; root or password-less sudo). make test builds in
+# folders of its own and never changes build/, whose configuration is the user's.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TEST_DIR   ?= build-test
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 PROTOCOL   ?= garmin
 PORT       ?=
 
-# The sanitizer runtimes of clang are added by cmake/clang-runtime-package.sh, for the clang installed here.
-PACKAGES := cmake ninja-build g++ make binutils pkg-config clang \
-            libgtest-dev libgmock-dev libbenchmark-dev \
-            libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 \
-            libproj-dev proj-bin gpsbabel gpsd gpsd-clients \
-            locales tzdata procps util-linux attr
+TEST_PLAIN := $(TEST_DIR)/plain
+TEST_ASAN  := $(TEST_DIR)/asan
+TEST_FUZZ  := $(TEST_DIR)/fuzz
+
+# What building and running the libraries, oplrun and gpssim needs (the time zones are read by MACHSTAT).
+RUN_PACKAGES := cmake ninja-build g++ make binutils pkg-config \
+                libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 tzdata
+# What building the tests and benchmarks needs besides.
+TEST_BUILD_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libproj-dev
+# What running the tests needs besides: the fuzzing compiler (its sanitizer runtimes are added by
+# cmake/clang-runtime-package.sh, for the clang installed here), the peers and the tools the tests compare with.
+TEST_PACKAGES := clang proj-bin gpsbabel gpsd gpsd-clients locales procps util-linux attr
 
 # Warnings are errors in make test (our CI), not in a user's build.
 TEST_FLAGS := -DTRAILMARK_WERROR=ON
 
-.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan test-fuzz bench format clean \
-        configure-test configure-test-asan configure-test-fuzz
+# A build/ configured without tests (as make run makes it) needs no test packages.
+BUILD_TESTS_OFF = $(shell grep -qs '^BUILD_TESTING:BOOL=OFF' $(BUILD)/CMakeCache.txt && echo yes)
+
+.PHONY: all deps deps-run deps-build deps-test build build-asan build-fuzz run test test-plain test-asan \
+        test-fuzz bench format clean
 
 all: build
 
-deps:
-	@cmake/ensure-packages.sh $(PACKAGES)
+deps-run:
+	@cmake/ensure-packages.sh $(RUN_PACKAGES)
+
+deps-build:
+	@cmake/ensure-packages.sh $(RUN_PACKAGES) $(if $(BUILD_TESTS_OFF),,$(TEST_BUILD_PACKAGES))
+
+deps-test:
+	@cmake/ensure-packages.sh $(RUN_PACKAGES) $(TEST_BUILD_PACKAGES) $(TEST_PACKAGES)
 	@cmake/ensure-packages.sh $$(cmake/clang-runtime-package.sh)
 
-$(BUILD)/build.ninja: | deps
+# Everything any target needs.
+deps: deps-test
+
+# ---- the user's builds
+
+$(BUILD)/build.ninja: | deps-build
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/build.ninja
+build: deps-build $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(ASAN_BUILD)/build.ninja: | deps
+$(ASAN_BUILD)/build.ninja: | deps-test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRAILMARK_SANITIZE=ON $(CMAKE_FLAGS)
 
-build-asan: deps $(ASAN_BUILD)/build.ninja
+build-asan: deps-test $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-$(FUZZ_BUILD)/build.ninja: | deps
+$(FUZZ_BUILD)/build.ninja: | deps-test
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTRAILMARK_FUZZ=ON -DTRAILMARK_BENCH=OFF $(CMAKE_FLAGS)
 
-build-fuzz: deps $(FUZZ_BUILD)/build.ninja
+build-fuzz: deps-test $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
-run: build
+# Only what running needs (the `runtime` target): a build/ that make run makes has no tests, one made before
+# keeps its tests but make run builds none of them.
+run: deps-run
+	@[ -f $(BUILD)/build.ninja ] || \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target runtime
 	@echo "Extension libraries:"
 	@$(BUILD)/bin/oplrun --list-libraries
 	@echo
 	examples/demo/run-demo.sh $(BUILD) --protocol $(PROTOCOL) $(if $(PORT),--port $(PORT))
 
+bench: build
+	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+
+# ---- make test, in its own folders
+
 test: test-plain test-asan test-fuzz
 	@echo "make test: plain, sanitized and fuzzing runs passed"
 
-# make test sets its flags on whatever configuration the build directories already have (a reconfiguration
-# that changes nothing rebuilds nothing).
-configure-test: deps $(BUILD)/build.ninja
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+# Each configuration is configured again with the test flags on every run (a re-run of CMake that changes
+# nothing rebuilds nothing).
+test-plain: deps-test
+	cmake -S . -B $(TEST_PLAIN) -G Ninja -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(TEST_PLAIN) -j $(JOBS)
+	ctest --test-dir $(TEST_PLAIN) --output-on-failure -j $(JOBS)
 
-configure-test-asan: deps $(ASAN_BUILD)/build.ninja
-	cmake -S . -B $(ASAN_BUILD) $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
-
-configure-test-fuzz: deps $(FUZZ_BUILD)/build.ninja
-	cmake -S . -B $(FUZZ_BUILD) $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
-
-test-plain: configure-test
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-
-test-asan: configure-test-asan
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+test-asan: deps-test
+	cmake -S . -B $(TEST_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRAILMARK_SANITIZE=ON $(TEST_FLAGS) \
+	  $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(TEST_ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(TEST_ASAN) --output-on-failure -j $(JOBS)
 
-test-fuzz: configure-test-fuzz
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	cmake/run-fuzzers.sh $(FUZZ_BUILD)/bin fuzz/corpus $(FUZZ_SECONDS)
-
-bench: build
-	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+test-fuzz: deps-test
+	CC=clang CXX=clang++ cmake -S . -B $(TEST_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTRAILMARK_FUZZ=ON -DTRAILMARK_BENCH=OFF $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(TEST_FUZZ) -j $(JOBS) --target fuzzers
+	cmake/run-fuzzers.sh $(TEST_FUZZ)/bin fuzz/corpus $(FUZZ_SECONDS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TEST_DIR)

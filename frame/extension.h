@@ -2,13 +2,16 @@
 // dispatch table, the per-thread object slot and the two exports.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "frame/leave.h"
 #include "frame/opl_runtime.h"
@@ -126,10 +129,57 @@ class DispatchTable {
   std::array<Entry, N> entries_;
 };
 
-// The library's per-thread object slot.
+// The library's per-thread object slot. The host may destroy an object on another thread than the one that
+// made it (a session handed to a worker and ended there), so the slot of the thread that made it cannot be
+// emptied by the destructor: every object the library made is numbered, the numbers of the live ones are
+// kept, and a slot whose number is no longer live is empty. A thread's slot is never written by another
+// thread, and a freed object, or a new one at the same address, is never handed out through a stale slot.
 template <class Object>
-struct ThreadSlot {
-  static inline thread_local Object* object = nullptr;
+class ThreadSlot {
+ public:
+  // The calling thread's object, or null.
+  static Object* Get() {
+    const Held& held = held_;
+    if (held.object == nullptr) return nullptr;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(live_.begin(), live_.end(), held.serial) != live_.end()) return held.object;
+    held_ = Held{};
+    return nullptr;
+  }
+
+  // Makes `object` the calling thread's; the number to give back to `Forget`. Leaves with -4 when the list
+  // of live objects cannot grow.
+  static uint64_t Put(Object* object) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      live_.push_back(++lastSerial_);
+    } catch (const std::bad_alloc&) {
+      LeaveWith(error::kNoMemory);
+    }
+    held_ = Held{object, lastSerial_};
+    return lastSerial_;
+  }
+
+  // The object numbered `serial` is gone, on whichever thread it is destroyed.
+  static void Forget(uint64_t serial) noexcept {
+    if (serial == 0) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      std::erase(live_, serial);
+    }
+    if (held_.serial == serial) held_ = Held{};
+  }
+
+ private:
+  struct Held {
+    Object* object = nullptr;
+    uint64_t serial = 0;
+  };
+  // Trivially destructible, so a thread's end runs no code of the library.
+  static inline thread_local Held held_;
+  static inline std::mutex mutex_;
+  static inline std::vector<uint64_t> live_;  // one entry for each thread that uses the library
+  static inline uint64_t lastSerial_ = 0;
 };
 
 // The extension object of one library on one thread. `Library` holds the library's state and handlers; it is
@@ -144,8 +194,8 @@ class ExtensionObject final : public ExtensionBase {
       : ExtensionBase(runtime), library_(static_cast<ExtensionBase&>(*this)) {}
 
   ~ExtensionObject() override {
-    // The slot is emptied first, so a later NewExtension on this thread builds a new object.
-    ThreadSlot<ExtensionObject>::object = nullptr;
+    // The slot is emptied first, so a later NewExtension on the thread that made the object builds a new one.
+    ThreadSlot<ExtensionObject>::Forget(serial_);
   }
 
   // Only leaves cross into the host: a failed allocation becomes the out-of-memory leave, any other standard
@@ -170,7 +220,7 @@ class ExtensionObject final : public ExtensionBase {
 
   // NewExtension: the thread's object, created on first use.
   static ExtensionBase* ForThisThread(OplRuntime& runtime) {
-    if (ThreadSlot<ExtensionObject>::object != nullptr) return ThreadSlot<ExtensionObject>::object;
+    if (ExtensionObject* existing = ThreadSlot<ExtensionObject>::Get()) return existing;
     std::unique_ptr<ExtensionObject> object;
     try {
       object = std::make_unique<ExtensionObject>(runtime);
@@ -183,12 +233,13 @@ class ExtensionObject final : public ExtensionBase {
     } catch (const std::exception&) {
       LeaveWith(error::kGeneral);
     }
-    ThreadSlot<ExtensionObject>::object = object.get();
+    object->serial_ = ThreadSlot<ExtensionObject>::Put(object.get());
     return object.release();  // ownership passes to the host, which deletes it through the virtual destructor
   }
 
  private:
   Library library_;
+  uint64_t serial_ = 0;  // in the slot's list of live objects; 0 until the object is stored
 };
 
 }  // namespace trailmark

@@ -1,5 +1,6 @@
 #include "host/core/bitmap_registry.h"
 
+#include <iterator>
 #include <limits>
 
 #include "frame/leave.h"
@@ -36,10 +37,17 @@ void BitmapRegistry::CheckRoom(int64_t width, int64_t height) const {
 int32_t BitmapRegistry::Add(std::shared_ptr<platform::Bitmap> bitmap) {
   if (!bitmap) LeaveWith(error::kArgument);
   CheckRoom(bitmap->Width(), bitmap->Height());
-  if (nextId_ > 32767) LeaveWith(error::kNoMemory);  // OPL drawable ids are 16-bit
-  const int32_t id = nextId_++;
+  const bool reused = !freeIds_.empty();
+  if (!reused && nextId_ > kMaxId) LeaveWith(error::kNoMemory);
+  const int32_t id = reused ? *freeIds_.begin() : nextId_;
+  const std::size_t bytes = BytesOf(bitmap->Width(), bitmap->Height());
   bitmaps_.emplace(id, std::move(bitmap));
-  bytesInUse_ += BytesOf(bitmaps_.at(id)->Width(), bitmaps_.at(id)->Height());
+  if (reused) {
+    freeIds_.erase(freeIds_.begin());
+  } else {
+    ++nextId_;
+  }
+  bytesInUse_ += bytes;
   return id;
 }
 
@@ -55,6 +63,16 @@ void BitmapRegistry::Remove(int32_t id) {
   const std::size_t bytes = BytesOf(found->second->Width(), found->second->Height());
   ForgetFreed();
   unnamed_.reserve(unnamed_.size() + 1);  // so that nothing below can fail
+  if (id == nextId_ - 1) {
+    // The highest id: give it back, and the free ones below it, so the free set stays small.
+    --nextId_;
+    while (!freeIds_.empty() && *freeIds_.rbegin() == nextId_ - 1) {
+      freeIds_.erase(std::prev(freeIds_.end()));
+      --nextId_;
+    }
+  } else {
+    freeIds_.insert(id);
+  }
   const std::shared_ptr<platform::Bitmap> bitmap = std::move(found->second);
   bitmaps_.erase(found);
   if (bitmap.use_count() == 1) {

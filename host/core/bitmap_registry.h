@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -24,12 +25,16 @@ class BitmapRegistry {
   static constexpr std::size_t kBytesPerPixel = 4;
   // Two bitmaps of the largest size (8192 x 8192), or many map pieces.
   static constexpr std::size_t kDefaultBudgetBytes = std::size_t{512} << 20;
+  // OPL drawable ids are 16-bit.
+  static constexpr int32_t kMaxId = 32767;
 
   explicit BitmapRegistry(std::size_t budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
 
   // Leaves with -4 unless a bitmap of width x height pixels fits in what the budget has left.
   void CheckRoom(int64_t width, int64_t height) const;
-  // The new id, 1 or more; leaves with -4 when the bitmap does not fit the budget.
+  // The new id: the lowest that no open drawable has, as the handheld gives them, so closed ids are reused
+  // and a program that opens and closes drawables all day never runs out. Leaves with -4 when the bitmap does
+  // not fit the budget or kMaxId drawables are open.
   int32_t Add(std::shared_ptr<platform::Bitmap> bitmap);
   std::shared_ptr<platform::Bitmap> Get(int32_t id) const;  // leaves with kNoSuchDrawable
   // Closes drawable `id`; its pixels count until the last share of the bitmap is gone. Leaves with
@@ -58,6 +63,8 @@ class BitmapRegistry {
   std::map<int32_t, std::shared_ptr<platform::Bitmap>> bitmaps_;
   // Closed drawables still shared, and retained bitmaps: counted until they are freed.
   mutable std::vector<Unnamed> unnamed_;
+  // Ids below nextId_ that are free again, lowest first.
+  std::set<int32_t> freeIds_;
   int32_t nextId_ = 1;
   std::size_t budget_;
   mutable std::size_t bytesInUse_ = 0;

@@ -4,9 +4,12 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <utility>
 
 #include "frame/leave.h"
 
@@ -25,6 +28,39 @@ bool ReadAt(std::ifstream& in, uint64_t offset, void* buffer, std::size_t size) 
   in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
   return static_cast<std::size_t>(in.gcount()) == size;
 }
+
+// A number for the calling thread, never given to another thread (thread ids are reused once a thread ends).
+uint64_t ThisThread() noexcept {
+  static std::atomic<uint64_t> last{0};
+  static thread_local const uint64_t self = ++last;
+  return self;
+}
+
+// Which OpxLibrary holds the extension object of a loaded file (its dlopen handle) on a thread.
+class ExtensionOwners {
+ public:
+  static ExtensionOwners& Shared() {
+    static ExtensionOwners owners;
+    return owners;
+  }
+
+  // False when another owner holds it.
+  bool Claim(const void* handle, uint64_t thread, const OpxLibrary* owner) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto [entry, added] = owners_.try_emplace({handle, thread}, owner);
+    return added || entry->second == owner;
+  }
+
+  void Release(const void* handle, uint64_t thread, const OpxLibrary* owner) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = owners_.find({handle, thread});
+    if (found != owners_.end() && found->second == owner) owners_.erase(found);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<const void*, uint64_t>, const OpxLibrary*> owners_;
+};
 
 }  // namespace
 
@@ -77,12 +113,31 @@ OpxLibrary::~OpxLibrary() {
 }
 
 ExtensionBase& OpxLibrary::Extension(OplRuntime& runtime) {
-  if (extension_ == nullptr) extension_.reset(newExtension_(runtime));
+  if (extension_ != nullptr) return *extension_;
+  const uint64_t thread = ThisThread();
+  ExtensionOwners& owners = ExtensionOwners::Shared();
+  if (!owners.Claim(handle_, thread, this)) LeaveWith(error::kInUse);
+  ExtensionBase* object = nullptr;
+  try {
+    object = newExtension_(runtime);
+  } catch (...) {
+    owners.Release(handle_, thread, this);
+    throw;
+  }
+  // An object made for another runtime belongs to whoever asked for it first, outside this host's owners.
+  if (object == nullptr || &object->Runtime() != &runtime) {
+    owners.Release(handle_, thread, this);
+    LeaveWith(object == nullptr ? error::kGeneral : error::kInUse);
+  }
+  extension_.reset(object);
+  extensionThread_ = thread;
   return *extension_;
 }
 
 void OpxLibrary::DestroyExtension() noexcept {
+  if (extension_ == nullptr) return;
   extension_.reset();
+  ExtensionOwners::Shared().Release(handle_, extensionThread_, this);
 }
 
 std::filesystem::path OpxLoader::Find(std::string_view name) const {

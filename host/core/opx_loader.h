@@ -22,7 +22,14 @@ using ExtensionVersionFunction = uint16_t (*)();
 // Leaves with -1 when the file cannot be read and -5 when it is not an extension library.
 std::array<uint32_t, 3> ReadOpxUids(const std::filesystem::path& file);
 
-// One loaded library file. Owns the thread's extension object, which it destroys before unloading.
+// One loaded library file. Owns the extension object it asked the library for, which it destroys before
+// unloading.
+//
+// A library keeps one extension object per thread, and that object answers to the runtime it was made for. So
+// the host keeps one owner for each library and thread: while one OpxLibrary holds the object of a library on
+// a thread, another OpxLibrary of the same file (another session's) that asks for it on that thread is
+// refused with -14 ("In use") instead of sharing the object (its results would land on the first runtime's
+// stack) and destroying it a second time. The object may be destroyed on any thread.
 class OpxLibrary {
  public:
   // Leaves with -1 (missing file or export) or -5 (not an extension library).
@@ -37,6 +44,8 @@ class OpxLibrary {
   NewExtensionFunction NewExtension() const noexcept { return newExtension_; }
 
   // The extension object for the host: created by the first call, kept until `DestroyExtension` or unloading.
+  // Leaves with -14 when another owner holds the library's object on this thread, or when the library hands
+  // out an object made for another runtime; leaves of the library's construction pass out unchanged.
   ExtensionBase& Extension(OplRuntime& runtime);
   void DestroyExtension() noexcept;
   bool HasExtension() const noexcept { return extension_ != nullptr; }
@@ -48,6 +57,7 @@ class OpxLibrary {
   NewExtensionFunction newExtension_ = nullptr;
   ExtensionVersionFunction extensionVersion_ = nullptr;
   std::unique_ptr<ExtensionBase> extension_;
+  uint64_t extensionThread_ = 0;  // the thread the object was made on (the owners' table's key)
 };
 
 class OpxLoader {

@@ -362,7 +362,14 @@ ExtensionBase& Machine::Extension(const OpxProcedure& procedure) {
     Fail(error::kNotSupported, "extension library " + decl.name + " is version " + Hex(version, 4) +
                                    ", older than the declared " + Hex(decl.version, 4));
   }
-  ExtensionBase& extension = library->Extension(runtime_);
+  ExtensionBase* made = nullptr;
+  try {
+    made = &library->Extension(runtime_);
+  } catch (const Leave& leave) {
+    if (leave.Code() != error::kInUse) throw;
+    Fail(error::kInUse, "extension library " + decl.name + " is in use by another program on this thread");
+  }
+  ExtensionBase& extension = *made;
   if (extension.AcceptsVersion(decl.version) == 0) {
     Fail(error::kNotSupported, "extension library " + decl.name + " refuses version " + Hex(decl.version, 4));
   }

@@ -44,8 +44,8 @@ const char kUsage[] =
     "  --drive C=DIR          map drive C: (any letter A-Z) to directory DIR\n"
     "  --port COMM::0=DEVICE  open DEVICE for port COMM::0 (also IrCOMM::n)\n"
     "  --opx-path DIR         look for extension libraries in DIR (repeatable; default: lib/trailmark/opx\n"
-    "                         of the installation, or the build's opx directory, then the current\n"
-    "                         directory)\n"
+    "                         of the installation, or the build's opx directory; the current directory\n"
+    "                         only when named, as --opx-path .)\n"
     "  --include-path DIR     look for INCLUDE files in DIR after the including file's directory\n"
     "                         (repeatable; default: share/trailmark/include of the installation, or\n"
     "                         examples/include of the source tree)\n"
@@ -59,10 +59,12 @@ const char kUsage[] =
     "Exit status: 0 at the program's end or STOP, 1 after an unhandled OPL error, 2 for a syntax error or a\n"
     "bad command line.\n";
 
+// Empty when it cannot be known (no /proc): then there is no default path rather than one relative to the
+// current directory.
 std::filesystem::path ExecutableDirectory() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path(".") : self.parent_path();
+  return error ? std::filesystem::path() : self.parent_path();
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -129,21 +131,22 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
     }
   }
   if (!programGiven && !settings.listLibraries) UsageError("no program given");
-  // An installed oplrun has the libraries and the declaration files beside it (lib/trailmark/opx and
-  // share/trailmark/include under its prefix); one in the build tree has them in build/opx and the source
-  // tree's examples/include.
+  // The oplrun in the build tree (the build's bin directory) takes the libraries from build/opx and the
+  // declaration files from the source tree it was built from; any other, an installed one, only from its
+  // installation (lib/trailmark/opx and share/trailmark/include under its prefix), so that it never reads a
+  // tree it was once built in. The current directory is never searched unless named.
   const std::filesystem::path self = ExecutableDirectory();
-  const std::filesystem::path installedOpx = (self / TRAILMARK_INSTALLED_OPX_DIR).lexically_normal();
+  if (self.empty()) return settings;
   std::error_code error;
-  const bool installed = std::filesystem::is_directory(installedOpx, error);
+  const bool inBuildTree = std::filesystem::equivalent(self, TRAILMARK_BUILD_BIN_DIR, error);
   if (settings.opxPath.empty()) {
-    settings.opxPath.push_back(installed ? installedOpx : (self / ".." / "opx").lexically_normal());
-    settings.opxPath.emplace_back(".");
+    settings.opxPath.push_back(inBuildTree ? std::filesystem::path(TRAILMARK_BUILD_OPX_DIR)
+                                           : (self / TRAILMARK_INSTALLED_OPX_DIR).lexically_normal());
   }
   if (settings.includePath.empty()) {
-    settings.includePath.push_back(installed ? (self / TRAILMARK_INSTALLED_INCLUDE_DIR).lexically_normal()
-                                             : std::filesystem::path(TRAILMARK_SOURCE_DIR) / "examples" /
-                                                   "include");
+    settings.includePath.push_back(inBuildTree
+                                       ? std::filesystem::path(TRAILMARK_SOURCE_DIR) / "examples" / "include"
+                                       : (self / TRAILMARK_INSTALLED_INCLUDE_DIR).lexically_normal());
   }
   return settings;
 }

@@ -103,6 +103,34 @@ TEST_P(FrameTest, NewExtensionKeepsOneObjectPerThread) {
   EXPECT_EQ(&fresh->Runtime(), &otherSession_.Runtime());
 }
 
+// A host may end a session on another thread than the one that used it: the object's destructor then runs
+// there. The thread that made the object must not get it back (freed), nor a new object that happens to sit
+// at its address, and the destroying thread keeps its own object.
+TEST_P(FrameTest, AnObjectDestroyedOnAnotherThreadLeavesNoStaleSlot) {
+  const auto newExtension = library_->NewExtension();
+  ExtensionBase* mine = newExtension(session_.Runtime());
+  std::thread([&] {
+    ExtensionBase* own = newExtension(otherSession_.Runtime());
+    delete mine;
+    EXPECT_EQ(newExtension(session_.Runtime()), own) << "the destroying thread keeps its own object";
+    delete own;
+  }).join();
+  std::unique_ptr<ExtensionBase> fresh(newExtension(otherSession_.Runtime()));
+  EXPECT_EQ(&fresh->Runtime(), &otherSession_.Runtime()) << "a new object on the new host reference";
+  EXPECT_EQ(newExtension(session_.Runtime()), fresh.get());
+
+  // The freed object's memory is most likely reused by the next object of the thread that freed it.
+  ExtensionBase* reused = nullptr;
+  std::thread([&] {
+    fresh.reset();
+    reused = newExtension(session_.Runtime());
+  }).join();
+  std::unique_ptr<ExtensionBase> another(newExtension(otherSession_.Runtime()));
+  EXPECT_NE(another.get(), reused) << "another thread's object, reached through a stale slot";
+  EXPECT_EQ(&another->Runtime(), &otherSession_.Runtime());
+  delete reused;
+}
+
 TEST_P(FrameTest, ProcedureNumbersOutsideTheTableLeave) {
   ExtensionBase& extension = library_->Extension(session_.Runtime());
   const int32_t last = GetParam().lastProcedure;

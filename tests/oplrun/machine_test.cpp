@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "frame/leave.h"
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
 #include "host/oplrun/run_thread.h"
@@ -179,6 +180,26 @@ TEST_F(MachineTest, PrintsToTheGivenStream) {
   EXPECT_EQ(std::string(buffer, length), "x1 2.5\n");
 }
 
+// Two programs run on one thread: the second is refused the library the first one holds, with a clear error,
+// and is never handed the first one's object.
+TEST_F(MachineTest, ASecondProgramOnTheThreadIsRefusedALibraryInUse) {
+  const std::unique_ptr<Program> program = Compile(
+      "INCLUDE \"testkit.oxh\"\n"
+      "PROC main:\n"
+      "  PRINT TkCallCount&:\n"
+      "ENDP\n");
+  Machine first(*program, files_, Options());
+  first.Run();
+  Machine second(*program, files_, Options());
+  try {
+    second.Run();
+    ADD_FAILURE() << "the second program ran";
+  } catch (const OplError& error) {
+    EXPECT_EQ(error.Code(), error::kInUse);
+    EXPECT_EQ(error.Detail(), "extension library TESTKIT is in use by another program on this thread");
+  }
+}
+
 // Bitmaps count against the program's memory: with a budget of 1 MiB, four 256 x 256 bitmaps (256 KiB each)
 // fill it, a fifth and even a 1 x 1 one are refused with -4, closing one makes room again, and gLOADBIT is
 // refused by the size its file declares, before decoding it.
@@ -246,7 +267,8 @@ TEST_F(MachineBitmapTest, CreatingBeyondTheBudgetIsNoMemory) {
           "  PRINT id%, gWIDTH\n"
           "ENDP\n",
           std::size_t{1} << 20);
-  EXPECT_EQ(printed, "-4 -4 5 256\n");
+  // The closed drawable's room and its id are given again.
+  EXPECT_EQ(printed, "-4 -4 2 256\n");
 }
 
 TEST_F(MachineBitmapTest, LoadingIsCheckedBeforeTheFileIsDecoded) {
@@ -299,22 +321,22 @@ TEST_F(MachineBitmapTest, BitmapsALibrarySharesOrMakesCountAgainstTheBudget) {
     return ParseProgramText(
         "INCLUDE \"graph.oxh\"\n"
         "PROC main:\n"
-        "  LOCAL target%, symbol%, id%\n"
+        "  LOCAL target%, symbol%, id%, a%, b%, c%\n"
         "  target% = gCREATEBIT(256, 256)\n"
         "  MapSetTarget:(target%)\n"
         "  gCLOSE target%\n"
-        "  id% = gCREATEBIT(256, 256)\n"
-        "  id% = gCREATEBIT(256, 256)\n"
-        "  id% = gCREATEBIT(256, 256)\n"
+        "  a% = gCREATEBIT(256, 256)\n"
+        "  b% = gCREATEBIT(256, 256)\n"
+        "  c% = gCREATEBIT(256, 256)\n"
         "  TRAP id% = gCREATEBIT(1, 1)\n"
         "  PRINT ERR,\n"
         "  MapReleaseTarget:\n"
         "  symbol% = gCREATEBIT(128, 256)\n"
         "  TRAP MapLoadSymbol:(1, symbol%)\n"
         "  PRINT ERR,\n"
-        "  gCLOSE 2\n"
-        "  gCLOSE 3\n"
-        "  gCLOSE 4\n"
+        "  gCLOSE a%\n"
+        "  gCLOSE b%\n"
+        "  gCLOSE c%\n"
         "  gCLOSE symbol%\n"
         "  id% = gCREATEBIT(256, 256)\n"
         "  MapLoadSymbol:(1, id%)\n"

@@ -26,8 +26,7 @@ for binary in "$prefix"/bin/* "$prefix"/lib/trailmark/opx/*.opx; do
   fi
 done
 
-# The prefix can be moved as a whole; run from an empty directory, so that the current directory (on the
-# default opx path) holds nothing.
+# The prefix can be moved as a whole; run from an empty directory.
 mv "$prefix" "$work/moved"
 prefix=$work/moved
 mkdir "$work/empty"
@@ -66,4 +65,23 @@ grep -qE "^10 fixes, +[0-9]+\.[0-9] m driven" <<<"$demo" || fail "the installed 
 for file in navigate.png navigate.map track.plt waypoints.wpt; do
   [[ -s $work/demo/$file ]] || fail "the installed demo wrote no $file"
 done
-echo "install_tree: installed, moved, ran $checked examples and the demo"
+# The installed oplrun looks only into its installation: without its libraries it finds none, neither in the
+# build tree nor in the current directory (which holds the build's datums.opx here), and the declaration files
+# never come from the source tree.
+rm -r "$prefix/lib/trailmark/opx"
+mkdir "$work/stranger"
+cp "$build/opx/datums.opx" "$work/stranger/"
+cd "$work/stranger"
+listing=$("$prefix/bin/oplrun" --list-libraries) || fail "oplrun --list-libraries failed without libraries"
+[[ $listing == "no extension libraries on the opx path: $prefix/lib/trailmark/opx" ]] ||
+  fail "without its libraries the installed oplrun lists"$'\n'"$listing"
+status=0
+output=$("$prefix/bin/oplrun" "$examples/datums/grid.opl" 2>&1) || status=$?
+[[ $status -eq 1 && $output == *"extension library DATUMS not found on the opx path"* ]] ||
+  fail "without its libraries the installed oplrun ran grid.opl (status $status):"$'\n'"$output"
+rm -r "$prefix/share/trailmark/include"
+status=0
+output=$("$prefix/bin/oplrun" "$examples/datums/grid.opl" 2>&1) || status=$?
+[[ $status -eq 2 && $output == *datums.oxh* ]] ||
+  fail "without its declaration files the installed oplrun compiled grid.opl (status $status):"$'\n'"$output"
+echo "install_tree: installed, moved, ran $checked examples and the demo, looked nowhere else"

@@ -16,7 +16,7 @@ if grep -E '^(PROJ_|GTest_DIR|GTEST_|benchmark_DIR)' "$work/build/CMakeCache.txt
   fail "a test or benchmark dependency was looked for"
 fi
 targets=$("$cmake" --build "$work/build" --target help)
-for target in oplrun gpssim gps_opx datums_opx graph_opx machstat_opx; do
+for target in runtime oplrun gpssim gps_opx datums_opx graph_opx machstat_opx; do
   grep -q "^$target:" <<<"$targets" || fail "no target $target"
 done
 if grep -qE '^(bench_|[a-z_]+_test:)' <<<"$targets"; then fail "tests or benchmarks are configured"; fi
