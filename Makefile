@@ -17,7 +17,7 @@ PORT       ?=
 PACKAGES := cmake ninja-build g++ make binutils pkg-config clang \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 \
-            libproj-dev proj-bin gpsbabel gpsd gpsd-clients \
+            libproj-dev proj-bin libgdal-dev gdal-bin libpng-dev gpsbabel gpsd gpsd-clients \
             locales tzdata procps util-linux
 
 # Warnings are errors in make test (our CI), not in a user's build.
