@@ -3,6 +3,7 @@
 // where the pixels were kept and within a pixel after warping, both ways (a pixel to WGS 84, WGS 84 to the
 // pixel). Where the map was warped, ramp twins of the raster (same georeference, pixels that give their own
 // position) tell which pixel of the original each pixel of the map shows.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,7 @@ struct SystemCase {
   std::array<double, 2> origin{};
   Expect expect = Expect::kEither;
   const char* warning = nullptr;  // a text mapimport's warnings must hold
+  double rotation = 0.0;          // degrees the placed map's pixel rows turn from east, counter-clockwise
   // Kept pixels are better than half a pixel: a slip of half a pixel (corners for centres) fails this bound.
   // Far from its central meridian the grid's series lose some of that (16 degrees off: a sixth of a pixel).
   double keptBound = 0.05;
@@ -43,6 +45,8 @@ const SystemCase kSystems[] = {
     // Outside Britain PROJ has only a ballpark for OSGB 1936: three translations stand in, with a warning.
     {"BritishNationalGridAtPrague", "EPSG:27700", false, {}, Expect::kKept, "ballpark", 0.3},
     {"Lambert93", "EPSG:2154", true, {651000, 6864000}, Expect::kKept},
+    // A scan that is not north up: the calibration turns with it.
+    {"Utm33NTurned", "EPSG:32633", true, {452000, 5550000}, Expect::kKept, nullptr, 0.05, 12.5},
     {"KrovakSJtsk", "EPSG:5514", false, {}, Expect::kWarped},
     {"WebMercator", "EPSG:3857", false, {}, Expect::kWarped},
     {"Wgs84Degrees", "EPSG:4326", false, {}, Expect::kWarped},
@@ -91,6 +95,14 @@ class AccuracyTest : public ::testing::TestWithParam<SystemCase> {
           DemoImage(), map,
           {"-a_srs", c.system, "-a_ullr", std::to_string(x), std::to_string(y), std::to_string(x + 8000),
            std::to_string(y - 6000), "-outsize", std::to_string(kWidth), "300", "-r", "bilinear"});
+      if (c.rotation != 0.0) {
+        Dataset turned(GDALDataset::Open(map.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE));
+        const double angle = c.rotation * 3.14159265358979323846 / 180;
+        const double size = 8000.0 / kWidth;
+        double gt[6] = {x, size * std::cos(angle), size * std::sin(angle),
+                        y, size * std::sin(angle), -size * std::cos(angle)};
+        turned->SetGeoTransform(gt);
+      }
     } else {
       Warp(Demo(), map, c.system, kWidth);
     }

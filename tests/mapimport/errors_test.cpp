@@ -1,5 +1,10 @@
 // What mapimport refuses, and how: a clear error naming the file and the reason, and the output folder as it
 // was (no half-written folder, no temporary folder left beside it).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -157,6 +162,44 @@ TEST_F(OutputFolderTest, AFolderOfOtherThingsIsLeftAlone) {
   const CommandResult file = Import(tree_ / "file");
   EXPECT_EQ(file.status, 1);
   EXPECT_NE(file.err.find("is not a folder"), std::string::npos) << file.err;
+  EXPECT_TRUE(Leftovers(tree_.Path()).empty());
+}
+
+TEST_F(OutputFolderTest, AnInterruptedImportLeavesNothingBehind) {
+  // Many small tiles from one worker: the import runs long enough to be interrupted while it writes.
+  Translate(DemoImage(), tree_ / "big.tif",
+            {"-a_srs", "EPSG:32633", "-a_ullr", "450000", "5550000", "458000", "5544000", "-outsize", "2000",
+             "2000"});
+  const std::string program = std::string(TRAILMARK_BIN_DIR) + "/mapimport";
+  const std::string input = (tree_ / "big.tif").string();
+  const std::string output = (tree_ / "out").string();
+  const std::string errors = (tree_ / "stderr.txt").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDERR_FILENO);
+    execl(program.c_str(), program.c_str(), input.c_str(), output.c_str(), "--tile", "16", "--jobs", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Once the temporary folder holds tiles, interrupt.
+  bool writing = false;
+  for (int i = 0; i < 20000 && !writing; ++i) {
+    for (const std::string& name : Leftovers(tree_.Path())) {
+      std::error_code error;
+      writing = writing || !fs::is_empty(tree_ / name / "tiles", error);
+    }
+    if (!writing) usleep(1000);
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(writing) << "the import never started writing tiles";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(ReadFile(errors).find("interrupted"), std::string::npos) << ReadFile(errors);
+  EXPECT_FALSE(fs::exists(tree_ / "out"));
   EXPECT_TRUE(Leftovers(tree_.Path()).empty());
 }
 

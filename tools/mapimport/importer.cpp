@@ -149,6 +149,12 @@ Outcome Warping(const std::string& input, const std::string& name, int tile, GDA
   outcome.residual = LargestResidual(outcome.definition, PixelGeoTransformer(warped.Dataset()));
   outcome.what = "warped into " + DescribeSystem(target) + " (" + why + ")";
   outcome.warnings = verdict.system->warnings;
+  if (outcome.residual > 0.5) {
+    outcome.warnings.push_back(
+        "the map reaches beyond where the grid's series are exact: its definition and "
+        "GDAL's georeference differ by up to " +
+        Fixed(outcome.residual, 2) + " pixels (--to can name a grid nearer the map)");
+  }
   return outcome;
 }
 
@@ -244,6 +250,9 @@ ImportReport Import(const Options& options, const std::atomic<bool>& cancel) {
     const OGRSpatialReference target = chosen.value_or(UtmSystemAt(area.CentreLon(), area.CentreLat()));
     outcome = Warping(input, name, options.tile, *dataset, target, area, whyNot);
   }
+  int blockWidth = 0;
+  int blockHeight = 0;
+  dataset->GetRasterBand(1)->GetBlockSize(&blockWidth, &blockHeight);
   dataset.reset();
 
   const graph::MapDefinition& definition = outcome->definition;
@@ -257,6 +266,7 @@ ImportReport Import(const Options& options, const std::atomic<bool>& cancel) {
   job.tile = options.tile;
   job.folder = tiles;
   job.layout = outcome->layout;
+  job.rowBlocks = !outcome->warp && blockWidth >= georeference.width;
   job.jobs =
       options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const long tileCount = TileCount(job.width, job.height, job.tile);

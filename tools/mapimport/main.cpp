@@ -69,8 +69,13 @@ int main(int argc, char** argv) {
     std::cout << report.line << "\n";
     return 0;
   } catch (const ImportError& error) {
+    if (interrupted) {
+      std::cerr << "mapimport: interrupted; "
+                << (options.outDir.empty() ? options.definition : options.outDir) << " is left as it was\n";
+      return 130;
+    }
     std::cerr << "mapimport: " << error.what() << "\n";
-    return interrupted ? 130 : 1;
+    return 1;
   } catch (const std::exception& error) {
     std::cerr << "mapimport: " << error.what() << "\n";
     return 1;

@@ -11,8 +11,10 @@
 namespace trailmark::mapimport {
 namespace {
 
-// A strip's pixels are at most this many bytes (whole tiles, at least one).
-constexpr std::size_t kStripBytes = std::size_t{16} << 20;
+// A strip's pixels are at most this many bytes (whole tiles, at least one): small strips share the work out
+// evenly; from a source stored in whole rows, strips as wide as the map up to the larger size.
+constexpr std::size_t kStripBytes = std::size_t{4} << 20;
+constexpr std::size_t kRowStripBytes = std::size_t{32} << 20;
 
 struct Strip {
   int row = 0;
@@ -99,7 +101,8 @@ Overview WriteTiles(const std::function<std::unique_ptr<PixelSource>()>& openSou
   const int columns = (job.width + job.tile - 1) / job.tile;
   const int rows = (job.height + job.tile - 1) / job.tile;
   const std::size_t tileBytes = static_cast<std::size_t>(job.tile) * job.tile * bands;
-  const int columnsPerStrip = static_cast<int>(std::clamp<std::size_t>(kStripBytes / tileBytes, 1, columns));
+  const std::size_t stripBytes = job.rowBlocks ? kRowStripBytes : kStripBytes;
+  const int columnsPerStrip = static_cast<int>(std::clamp<std::size_t>(stripBytes / tileBytes, 1, columns));
   std::vector<Strip> strips;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; column += columnsPerStrip) {

@@ -24,6 +24,9 @@ struct TileJob {
   std::filesystem::path folder;  // receives C_R.png
   PixelLayout layout;            // of the pixel source's dataset
   int jobs = 1;
+  // The source is stored in whole rows (a striped GeoTIFF, a PNG): a worker then reads whole rows of tiles,
+  // up to a larger strip, so that no row is decoded twice.
+  bool rowBlocks = false;
 };
 
 // The map reduced by a whole factor to at most 256 pixels on its longer side, each pixel the mean of its
