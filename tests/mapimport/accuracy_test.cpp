@@ -26,10 +26,10 @@ struct SystemCase {
   std::array<double, 2> origin{};
   Expect expect = Expect::kEither;
   const char* warning = nullptr;  // a text mapimport's warnings must hold
-  double rotation = 0.0;          // degrees the placed map's pixel rows turn from east, counter-clockwise
   // Kept pixels are better than half a pixel: a slip of half a pixel (corners for centres) fails this bound.
   // Far from its central meridian the grid's series lose some of that (16 degrees off: a sixth of a pixel).
   double keptBound = 0.05;
+  double rotation = 0.0;  // degrees the placed map's pixel rows turn from east, counter-clockwise
 };
 
 void PrintTo(const SystemCase& c, std::ostream* out) {
@@ -145,6 +145,10 @@ TEST_P(AccuracyTest, DatumsOnTheDefinitionAgreesWithGdalOnTheRaster) {
   ASSERT_NO_FATAL_FAILURE(Calibrate(engine, definition));
   Dataset original = Open(raster);
   const GdalGeoreference gdal(*original);
+  if (c.rotation != 0.0) {
+    // The top edge climbs: its two ends have different northings.
+    EXPECT_GT(definition.points[1].first - definition.points[0].first, 1000.0);
+  }
   Agreement agreement;
   if (kept) {
     ASSERT_EQ(definition.width, original->GetRasterXSize());
