@@ -23,8 +23,11 @@ struct LonLatBox {
   double south = 0.0;
   double east = 0.0;
   double north = 0.0;
-  double CentreLon() const { return (west + east) / 2; }
-  double CentreLat() const { return (south + north) / 2; }
+  // The map's centre (that of its middle pixel, which lies in the box also across the antimeridian).
+  double centreLon = 0.0;
+  double centreLat = 0.0;
+  double CentreLon() const { return centreLon; }
+  double CentreLat() const { return centreLat; }
 };
 
 struct MapSystem {

@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 // points may differ from GDAL's polynomial by up to half a pixel before the map is warped instead.
 constexpr double kKeptLimit = 0.25;
 constexpr double kControlPointLimit = 0.5;
+// More tiles than a folder of a map sensibly holds (a million pixels square in tiles of 512).
+constexpr long kMaxTiles = 4'000'000;
 
 std::string Fixed(double value, int decimals) {
   char buffer[64];
@@ -52,7 +54,7 @@ std::string MapName(const Options& options) {
 
 // The map's area in WGS 84: its border, as GDAL places it.
 LonLatBox AreaOf(const PixelGeoTransformer& reference, int width, int height, const std::string& path) {
-  LonLatBox box{1e9, 1e9, -1e9, -1e9};
+  LonLatBox box{1e9, 1e9, -1e9, -1e9, 0, 0};
   constexpr int kSteps = 8;
   for (int i = 0; i <= kSteps; ++i) {
     const double t = static_cast<double>(i) / kSteps;
@@ -70,6 +72,9 @@ LonLatBox AreaOf(const PixelGeoTransformer& reference, int width, int height, co
       box.south = std::min(box.south, lat);
       box.north = std::max(box.north, lat);
     }
+  }
+  if (!reference.ToWgs84(width / 2.0, height / 2.0, box.centreLon, box.centreLat)) {
+    throw ImportError("GDAL cannot place the centre of " + path + " on WGS 84: " + TakeGdalMessage());
   }
   return box;
 }
@@ -256,6 +261,12 @@ ImportReport Import(const Options& options, const std::atomic<bool>& cancel) {
   dataset.reset();
 
   const graph::MapDefinition& definition = outcome->definition;
+  if (TileCount(definition.width, definition.height, options.tile) > kMaxTiles) {
+    throw ImportError(input + " would make more than " + std::to_string(kMaxTiles) + " tiles of " +
+                      std::to_string(options.tile) + " (" + std::to_string(definition.width) + " x " +
+                      std::to_string(definition.height) +
+                      " pixels): cut it into sheets, or take bigger tiles");
+  }
   const fs::path tiles = staging.Path() / kTileFolder;
   std::error_code error;
   fs::create_directory(tiles, error);
