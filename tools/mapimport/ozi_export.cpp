@@ -52,7 +52,7 @@ OziProjection ProjectionOf(const graph::MapDefinition& definition) {
   OziProjection projection;
   if (const auto grid = datums::ParseGridDefinition(definition.grid.c_str());
       grid && !definition.grid.empty()) {
-    if (grid->scaleEast != grid->scaleNorth) {
+    if (grid->scaleEast != grid->scaleNorth && grid->scaleEast != 0.0) {  // 0: the same as northings
       throw ImportError(
           "OziExplorer has no transverse Mercator with different scales of northings and eastings");
     }
