@@ -25,9 +25,11 @@ RUN_PACKAGES := cmake ninja-build g++ make binutils pkg-config \
                 libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 tzdata
 # What building the tests and benchmarks needs besides.
 TEST_BUILD_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libproj-dev
+# What mapimport needs (it is built where GDAL is found; make build and make test build it).
+MAP_PACKAGES := libgdal-dev libpng-dev
 # What running the tests needs besides: the fuzzing compiler (its sanitizer runtimes are added by
 # cmake/clang-runtime-package.sh, for the clang installed here), the peers and the tools the tests compare with.
-TEST_PACKAGES := clang proj-bin gpsbabel gpsd gpsd-clients locales procps util-linux attr
+TEST_PACKAGES := clang proj-bin gdal-bin gpsbabel gpsd gpsd-clients locales procps util-linux attr
 
 # Warnings are errors in make test (our CI), not in a user's build.
 TEST_FLAGS := -DTRAILMARK_WERROR=ON
@@ -44,10 +46,10 @@ deps-run:
 	@cmake/ensure-packages.sh $(RUN_PACKAGES)
 
 deps-build:
-	@cmake/ensure-packages.sh $(RUN_PACKAGES) $(if $(BUILD_TESTS_OFF),,$(TEST_BUILD_PACKAGES))
+	@cmake/ensure-packages.sh $(RUN_PACKAGES) $(MAP_PACKAGES) $(if $(BUILD_TESTS_OFF),,$(TEST_BUILD_PACKAGES))
 
 deps-test:
-	@cmake/ensure-packages.sh $(RUN_PACKAGES) $(TEST_BUILD_PACKAGES) $(TEST_PACKAGES)
+	@cmake/ensure-packages.sh $(RUN_PACKAGES) $(MAP_PACKAGES) $(TEST_BUILD_PACKAGES) $(TEST_PACKAGES)
 	@cmake/ensure-packages.sh $$(cmake/clang-runtime-package.sh)
 
 # Everything any target needs.

@@ -1,5 +1,5 @@
 # cmake --install BUILD --prefix DIR:
-#   bin/                        oplrun, gpssim
+#   bin/                        oplrun, gpssim, mapimport
 #   lib/trailmark/              the platform library the host and the libraries share
 #   lib/trailmark/opx/          gps.opx, datums.opx, graph.opx, machstat.opx
 #   share/trailmark/include/    the libraries' declaration files (.oxh)
@@ -9,6 +9,9 @@
 install(TARGETS trailmark_platform LIBRARY DESTINATION ${TRAILMARK_INSTALL_LIBDIR})
 if(TARGET gpssim)
   install(TARGETS gpssim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET mapimport)
+  install(TARGETS mapimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 file(GLOB declaration_files ${CMAKE_SOURCE_DIR}/examples/include/*.oxh)
 install(FILES ${declaration_files} DESTINATION ${TRAILMARK_INSTALL_INCLUDEDIR})

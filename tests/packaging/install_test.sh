@@ -65,6 +65,20 @@ grep -qE "^10 fixes, +[0-9]+\.[0-9] m driven" <<<"$demo" || fail "the installed 
 for file in navigate.png navigate.map track.plt waypoints.wpt; do
   [[ -s $work/demo/$file ]] || fail "the installed demo wrote no $file"
 done
+# mapimport, where it was built (it needs GDAL): the installed one imports the installed demo map's image
+# with a world file and exports the installed demo map's definition, from the moved prefix.
+if [[ -x $build/bin/mapimport ]]; then
+  [[ -x $prefix/bin/mapimport ]] || fail "mapimport is not installed"
+  cp "$examples/maps/prague.png" "$examples/maps/prague.map" "$work/"
+  printf '5\n0\n0\n-5\n3452002.5\n5551997.5\n' >"$work/prague.pgw"
+  printf '%s\n' '+proj=tmerc +lat_0=0 +lon_0=15 +k=1 +x_0=3500000 +y_0=0 +ellps=krass +towgs84=23,-124,-84,0,0,0,0 +units=m' \
+    >"$work/prague.prj"
+  imported=$("$prefix/bin/mapimport" "$work/prague.png" "$work/imported" 2>&1) || fail "the installed mapimport failed: $imported"
+  grep -q "pixels kept" <<<"$imported" || fail "the installed mapimport printed: $imported"
+  [[ -s $work/imported/map.map && -s $work/imported/tiles/0_0.png ]] || fail "the installed mapimport wrote no map"
+  exported=$("$prefix/bin/mapimport" --export-ozi "$work/prague.map" 2>&1) || fail "--export-ozi failed: $exported"
+  [[ -s $work/prague-ozi.map ]] || fail "--export-ozi wrote no .map"
+fi
 # The installed oplrun looks only into its installation: without its libraries it finds none, neither in the
 # build tree nor in the current directory (which holds the build's datums.opx here), and the declaration files
 # never come from the source tree.
