@@ -7,7 +7,7 @@
 #   host/       frame/, platform/ and itself, never a library (it knows them only through their exports)
 #   tools/      gpssim only itself (it is an independent implementation of the receiver and shares no code
 #               with the libraries); storetool the platform's store format; mapgen the datums engine;
-#               mapimport the datums engine and graph's map definition file
+#               mapimport the datums engine, graph's map definition file and the frame's codes
 # Usage: include_layers_test.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -34,6 +34,6 @@ check host "frame platform host"
 check tools/gpssim "tools"
 check tools/storetool "frame platform tools"
 check tools/mapgen "frame textlib platform datums tools"
-check tools/mapimport "datums graph tools"
+check tools/mapimport "frame datums graph tools"
 [[ $failed -eq 0 ]] && echo "include_layers: every folder includes only the layers below it"
 exit $failed

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/mapimport/importer.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // GDAL and PROJ keep a few allocations for the life of the process that no cleanup call gives back.
 extern "C" const char* __lsan_default_suppressions() {
@@ -185,23 +187,7 @@ CommandResult RunMapimport(const std::vector<std::string>& arguments) {
 }
 
 graph::MapDefinition ReadDefinition(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string header;
-  std::getline(in, header);
-  if (header.rfind(graph::kMapDefinitionHeader, 0) != 0)
-    throw std::runtime_error(file.string() + ": no header");
-  graph::MapDefinition definition;
-  std::string line;
-  const int mask = graph::ParseDefinitionLines(
-      [&](std::string_view& view) {
-        if (!std::getline(in, line)) return false;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        view = line;
-        return true;
-      },
-      definition);
-  if (mask != 63) throw std::runtime_error(file.string() + ": a required key is missing");
-  return definition;
+  return mapimport::ReadDefinitionFile(file.string());
 }
 
 void Calibrate(datums::GeoEngine& engine, const graph::MapDefinition& definition) {

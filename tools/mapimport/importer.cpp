@@ -9,8 +9,10 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include "frame/leave.h"
 #include "tools/mapimport/calibration_fit.h"
 #include "tools/mapimport/coordinate_system.h"
 #include "tools/mapimport/gdal_support.h"
@@ -172,44 +174,48 @@ void WriteTextFile(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The lines of a text in memory, for the library's definition reader.
+class TextLines final : public graph::LineSource {
+ public:
+  explicit TextLines(std::string text) : text_(std::move(text)), rest_(text_) {}
+  int32_t ReadLine(std::string& line) override {
+    if (rest_.empty()) return error::kEof;
+    const std::size_t end = rest_.find('\n');
+    line.assign(rest_.substr(0, end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    return error::kNone;
+  }
+
+ private:
+  std::string text_;
+  std::string_view rest_;
+};
+
+}  // namespace
+
 graph::MapDefinition AsWritten(const graph::MapDefinition& definition) {
-  const std::string text = graph::FormatDefinition(definition);
+  TextLines lines(graph::FormatDefinition(definition));
   graph::MapDefinition read;
-  std::string_view rest(text);
-  rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));
-  graph::ParseDefinitionLines(
-      [&](std::string_view& line) {
-        if (rest.empty()) return false;
-        const std::size_t end = rest.find('\n');
-        line = rest.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        return true;
-      },
-      read);
+  graph::ReadDefinitionLines(lines, read);
   return read;
 }
 
 graph::MapDefinition ReadDefinitionFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ImportError("cannot read " + path + ": " + std::strerror(errno));
-  std::string header;
-  std::getline(in, header);
-  if (header.rfind(graph::kMapDefinitionHeader, 0) != 0) {
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!text.str().starts_with(graph::kMapDefinitionHeader)) {
     throw ImportError(path + " is not a map definition file (its first line is not \"" +
                       std::string(graph::kMapDefinitionHeader) + "\")");
   }
+  TextLines lines(text.str());
   graph::MapDefinition definition;
-  std::string line;
-  const int mask = graph::ParseDefinitionLines(
-      [&](std::string_view& view) {
-        if (!std::getline(in, line)) return false;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        view = line;
-        return true;
-      },
-      definition);
-  if (mask != 63) throw ImportError(path + " lacks one of NAME, PATH, SIZE, TILE, CALIB and DATUM");
+  std::string why;
+  if (!graph::ReadDefinitionLines(lines, definition, &why)) throw ImportError(path + ": " + why);
   return definition;
 }
 
