@@ -1,12 +1,13 @@
 # cmake --install BUILD --prefix DIR:
 #   bin/                        oplrun, gpssim, mapimport
-#   lib/trailmark/              the platform library the host and the libraries share
+#   lib/trailmark/              the platform's four rooms (shared libraries) the host and the libraries share
 #   lib/trailmark/opx/          gps.opx, datums.opx, graph.opx, machstat.opx
 #   share/trailmark/include/    the libraries' declaration files (.oxh)
 #   share/doc/trailmark/        the documentation and the example programs
 # An installed oplrun finds the libraries and the declaration files there by itself (relative to its own
 # directory, so the tree can be moved as a whole).
-install(TARGETS trailmark_platform LIBRARY DESTINATION ${TRAILMARK_INSTALL_LIBDIR})
+get_property(platform_rooms GLOBAL PROPERTY TRAILMARK_PLATFORM_ROOMS)
+install(TARGETS ${platform_rooms} LIBRARY DESTINATION ${TRAILMARK_INSTALL_LIBDIR})
 if(TARGET gpssim)
   install(TARGETS gpssim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

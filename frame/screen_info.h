@@ -19,9 +19,4 @@ struct ScreenInfo {
   bool operator==(const ScreenInfo&) const = default;
 };
 
-// Its platform name (also given by platform/screen.h), for code that names it so.
-namespace platform {
-using ScreenInfo = trailmark::ScreenInfo;
-}  // namespace platform
-
 }  // namespace trailmark

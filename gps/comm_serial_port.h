@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "gps/serial_port.h"
-#include "platform/gpsd_line.h"
-#include "platform/serial.h"
+#include "platform/io/gpsd_line.h"
+#include "platform/io/serial.h"
 
 namespace trailmark::gps {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/serial.h"
+#include "platform/io/serial.h"
 
 namespace trailmark::gps {
 

@@ -9,9 +9,9 @@
 #include "graph/ozi_files.h"
 #include "graph/ozi_format.h"
 #include "graph/text_file.h"
-#include "platform/display.h"
-#include "platform/files.h"
-#include "platform/thread_memory.h"
+#include "platform/graphics/display.h"
+#include "platform/storage/files.h"
+#include "platform/system/thread_memory.h"
 
 namespace trailmark::graph {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "graph/text_file.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::graph {
 

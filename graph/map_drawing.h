@@ -14,9 +14,9 @@
 #include "graph/map_view.h"
 #include "graph/track_list.h"
 #include "graph/waypoint_list.h"
-#include "platform/bitmap.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/graphics.h"
 
 namespace trailmark::graph {
 

@@ -15,7 +15,7 @@
 #include "graph/text_file.h"
 #include "graph/track_list.h"
 #include "graph/waypoint_list.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::graph {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::graph {
 
@@ -42,7 +42,7 @@ class TextFile final : public LineSource {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Opens the existing file `name` (a handheld name, see platform/files.h) for reading: 0 or the file
+  // Opens the existing file `name` (a handheld name, see platform/storage/files.h) for reading: 0 or the file
   // server's code (a bad name or an unmapped drive included).
   int32_t OpenRead(std::string_view name);
   // Starts a new version of file `name` (creating it or, at `Close`, replacing it); the buffer is empty. The

@@ -6,13 +6,14 @@
 
 #include "frame/leave.h"
 #include "machstat/machstat_library.h"
-#include "platform/file_attributes.h"
-#include "platform/files.h"
-#include "platform/remote_link.h"
-#include "platform/rich_text.h"
-#include "platform/settings_files.h"
-#include "platform/store.h"
-#include "platform/world.h"
+#include "platform/storage/file_attributes.h"
+#include "platform/storage/files.h"
+#include "platform/storage/rich_text.h"
+#include "platform/storage/settings_files.h"
+#include "platform/storage/store.h"
+#include "platform/system/remote_link.h"
+#include "platform/system/volume_names.h"
+#include "platform/system/world.h"
 
 namespace trailmark::machstat {
 namespace {

@@ -11,15 +11,16 @@
 
 #include "frame/leave.h"
 #include "machstat/machstat_library.h"
-#include "platform/locale.h"
-#include "platform/machine_info.h"
-#include "platform/machine_state.h"
-#include "platform/memory_info.h"
-#include "platform/power_settings.h"
-#include "platform/power_supply.h"
-#include "platform/sound_settings.h"
-#include "platform/system_root.h"
-#include "platform/time_zone.h"
+#include "platform/system/locale.h"
+#include "platform/system/machine_info.h"
+#include "platform/system/machine_state.h"
+#include "platform/system/memory_info.h"
+#include "platform/system/power_settings.h"
+#include "platform/system/power_supply.h"
+#include "platform/system/record_fields.h"
+#include "platform/system/sound_settings.h"
+#include "platform/system/system_root.h"
+#include "platform/system/time_zone.h"
 
 namespace trailmark::machstat {
 namespace {
@@ -207,7 +208,7 @@ void MachstatLibrary::SysBacklightTime() {
 
 void MachstatLibrary::SysScreenSizes() {
   // The screen is the host's emulated one; it takes pointer input over its whole area.
-  const platform::ScreenInfo screen = base_.Runtime().Gui().Screen();
+  const ScreenInfo screen = base_.Runtime().Gui().Screen();
   const auto refs = PopLongRefs<6>(base_);
   ExtensionBase::StoreLong(refs[0], screen.widthPixels);
   ExtensionBase::StoreLong(refs[1], screen.heightPixels);

@@ -26,7 +26,7 @@
 #include "graph/ozi_format.h"
 #include "graph/track_list.h"
 #include "graph/waypoint_list.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 extern char** environ;
 

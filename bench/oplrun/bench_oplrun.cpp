@@ -9,7 +9,7 @@
 #include "host/core/host_session.h"
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::oplrun {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "graph/map_definition.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "graph/map_view.h"
 #include "graph/track_list.h"
 #include "graph/waypoint_list.h"
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 
 using namespace trailmark;
 using namespace trailmark::graph;

@@ -7,7 +7,7 @@
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
 #include "host/oplrun/run_thread.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace trailmark::oplrun;

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "frame/leave.h"
-#include "platform/bitmap.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/graphics.h"
 
 using namespace trailmark::platform;
 

@@ -8,8 +8,8 @@
 
 #include "frame/leave.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/rich_text.h"
-#include "platform/store.h"
+#include "platform/storage/rich_text.h"
+#include "platform/storage/store.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/time_zone.h"
+#include "platform/system/time_zone.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 
 namespace trailmark::host {
 

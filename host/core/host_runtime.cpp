@@ -1,7 +1,7 @@
 #include "host/core/host_runtime.h"
 
 #include "frame/leave.h"
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 
 namespace trailmark::host {
 

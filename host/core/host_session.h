@@ -9,7 +9,7 @@
 
 #include "host/core/host_runtime.h"
 #include "host/core/opx_loader.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::host {
 

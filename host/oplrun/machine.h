@@ -15,7 +15,7 @@
 #include "host/core/opl_memory.h"
 #include "host/core/opx_loader.h"
 #include "host/oplrun/program.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::oplrun {
 

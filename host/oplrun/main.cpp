@@ -15,9 +15,9 @@
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
 #include "host/oplrun/run_thread.h"
-#include "platform/files.h"
-#include "platform/serial.h"
-#include "platform/system_root.h"
+#include "platform/io/serial.h"
+#include "platform/storage/files.h"
+#include "platform/system/system_root.h"
 
 namespace trailmark::oplrun {
 namespace {

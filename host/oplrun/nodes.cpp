@@ -13,7 +13,7 @@
 #include "host/oplrun/format.h"
 #include "host/oplrun/lexer.h"
 #include "host/oplrun/machine.h"
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 
 namespace trailmark::oplrun {
 

@@ -1,10 +1,10 @@
-// What the emulated screen hands to the viewers that watch it: the latest composed picture and the regions that
-// changed since a viewer's last frame.
+// What the emulated screen hands to the viewers that watch it: the latest composed picture and the regions
+// that changed since a viewer's last frame.
 //
-// The program's thread publishes (at gUPDATE, or when it waits for an event); any number of viewer threads take
-// frames at their own pace. A viewer that falls behind never holds the program up and never makes the feed
-// grow: it gets the union of what changed since the frame it last took, or the whole screen when that frame is
-// older than what the feed remembers, so it always catches up with the latest picture in one step.
+// The program's thread publishes (at gUPDATE, or when it waits for an event); any number of viewer threads
+// take frames at their own pace. A viewer that falls behind never holds the program up and never makes the
+// feed grow: it gets the union of what changed since the frame it last took, or the whole screen when that
+// frame is older than what the feed remembers, so it always catches up with the latest picture in one step.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace trailmark::platform {
 
@@ -36,9 +36,9 @@ class FrameFeed {
   // changed). Copies only the changed pixels.
   void Publish(const Bitmap& screen, const Rect& changed);
 
-  // Viewer side: waits at most `timeout` for a frame newer than `after` (0: none taken yet) and fills `update`
-  // with what changed since `after` (the whole screen when `after` is 0 or forgotten). False on time-out or
-  // after Close.
+  // Viewer side: waits at most `timeout` for a frame newer than `after` (0: none taken yet) and fills
+  // `update` with what changed since `after` (the whole screen when `after` is 0 or forgotten). False on
+  // time-out or after Close.
   bool WaitNewer(uint64_t after, std::chrono::milliseconds timeout, FrameUpdate& update);
 
   // The serial of the latest frame; 0 before the first.

@@ -788,7 +788,7 @@ TEST(GeoEngineStatistics, AvailableOnlyWhenCalibratedAndSized) {
   engine.Reset();
   CalibrateExample(engine);
   EXPECT_FALSE(engine.GetMapStats());  // no map size
-  engine.SetMapSize(60000, 40000, platform::ScreenInfo{640, 240, 9600, 3600});
+  engine.SetMapSize(60000, 40000, ScreenInfo{640, 240, 9600, 3600});
   const auto stats = engine.GetMapStats();
   ASSERT_TRUE(stats);
   const auto& v = stats->values;

@@ -209,7 +209,7 @@ TEST_F(DatumsProcedures, StatisticsBeforeAndAfterTheMapSize) {
 TEST_F(DatumsProcedures, TheMapSizeReadsTheHostsEmulatedScreen) {
   CalibrateExample();
   // The same physical width with twice the pixels halves the millimetres per pixel, doubling the scale.
-  const auto scaleOn = [&](platform::ScreenInfo screen) {
+  const auto scaleOn = [&](ScreenInfo screen) {
     session_.Gui().SetScreen(screen);
     session_.Push(int32_t{60000}).Push(int32_t{40000});
     Call(14);
@@ -217,8 +217,8 @@ TEST_F(DatumsProcedures, TheMapSizeReadsTheHostsEmulatedScreen) {
     EXPECT_EQ(Call(33).integer, -1);
     return session_.Float(statistics[12]);
   };
-  const double normal = scaleOn(platform::ScreenInfo{});
-  const double dense = scaleOn(platform::ScreenInfo{1280, 480, 640 * 15, 240 * 15});
+  const double normal = scaleOn(ScreenInfo{});
+  const double dense = scaleOn(ScreenInfo{1280, 480, 640 * 15, 240 * 15});
   EXPECT_NEAR(dense, 2.0 * normal, 1e-9 * normal);
 }
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 #include "tests/support/data_file.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/gpssim_process.h"

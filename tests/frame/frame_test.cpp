@@ -17,7 +17,6 @@
 #include "host/core/host_session.h"
 #include "host/core/opx_loader.h"
 #include "machstat/machstat_library.h"
-#include "platform/screen.h"
 #include "tests/support/leave_code.h"
 #include "tests/support/run_command.h"
 
@@ -26,9 +25,7 @@ namespace {
 
 // The runtime interface describes the screen itself; the platform's name for it is the same type, so code
 // written against either keeps compiling.
-static_assert(std::is_same_v<platform::ScreenInfo, ScreenInfo>);
-static_assert(std::is_same_v<decltype(std::declval<GuiEnvironment&>().Screen()), platform::ScreenInfo>);
-static_assert(platform::kTwipsPerPixel == kTwipsPerPixel);
+static_assert(std::is_same_v<decltype(std::declval<GuiEnvironment&>().Screen()), ScreenInfo>);
 
 struct LibraryCase {
   const char* file;

@@ -249,7 +249,7 @@ TEST_F(GpsProceduresTest, DownloadsTheReceiverCannotGiveAreRefusedBeforeAsking) 
   }
   // Two handshakes (GpsOpen, then the second call's own after the first failure closed the port) of three
   // packets each, and no command.
-  EXPECT_EQ(sim.Stats()["packets-from-host"], "6");
+  EXPECT_EQ(sim.WaitForStat("packets-from-host", "6"), "6");
 }
 
 TEST_F(GpsProceduresTest, PortNamesUpTo255Characters) {

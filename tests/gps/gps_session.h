@@ -8,7 +8,7 @@
 
 #include "gps/gps_records.h"
 #include "host/core/host_session.h"
-#include "platform/serial.h"
+#include "platform/io/serial.h"
 
 namespace trailmark::gps::testing {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "frame/leave.h"
-#include "platform/gpsd_line.h"
+#include "platform/io/gpsd_line.h"
 #include "tests/gps/gps_session.h"
 #include "tests/support/gpsd_process.h"
 #include "tests/support/gpssim_process.h"

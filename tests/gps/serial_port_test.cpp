@@ -8,7 +8,7 @@
 
 #include "gps/comm_serial_port.h"
 #include "gps/receiver_protocol.h"
-#include "platform/serial.h"
+#include "platform/io/serial.h"
 #include "tests/support/leave_code.h"
 #include "tests/support/pseudo_terminal.h"
 

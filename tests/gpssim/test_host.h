@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial.h"
+#include "platform/io/serial.h"
 #include "tests/support/fixture_tree.h"
 
 namespace trailmark::gpssim_test {

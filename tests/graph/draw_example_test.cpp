@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/font.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/font.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/run_oplrun.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/graphics.h"
 #include "tests/graph/graph_session.h"
 
 namespace trailmark::graph {

@@ -9,7 +9,7 @@
 #include "frame/leave.h"
 #include "graph/map_drawing.h"
 #include "graph/map_view.h"
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace trailmark::graph {
 namespace {

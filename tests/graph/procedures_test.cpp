@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/graphics/display.h"
 #include "tests/graph/graph_session.h"
 
 namespace trailmark::graph {

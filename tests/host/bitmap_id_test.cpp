@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/core/bitmap_registry.h"
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 #include "tests/support/leave_code.h"
 
 namespace trailmark::host {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "host/core/host_session.h"
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/leave_code.h"
 

@@ -2,7 +2,8 @@
 # Checks which folders each folder's sources include (quoted includes, "folder/file.h"):
 #   frame/      the bottom layer: only frame/
 #   textlib/    frame/ and itself
-#   platform/   frame/ and itself, never a library or the host
+#   platform/   frame/ and its rooms, never a library or the host; a room its own folder and the rooms below it:
+#               storage/ and io/ none, graphics/ and system/ storage/
 #   a library   frame/, textlib/, platform/ and itself, never another library or the host
 #   host/       frame/, platform/ and itself, never a library (it knows them only through their exports)
 #   tools/      gpssim only itself (it is an independent implementation of the receiver and shares no code
@@ -24,9 +25,33 @@ check() {
     fi
   done < <(grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' "$folder" || true)
 }
+# A room of the platform: which rooms its sources include ("platform/room/file.h").
+check_room() {
+  local room=$1 allowed=$2
+  [[ -d platform/$room ]] || return 0
+  while IFS= read -r line; do
+    local file=${line%%:*} included
+    included=$(sed -E 's/.*#include "platform\/([^/"]+)\/.*/\1/' <<<"$line")
+    if [[ $included == "$line" ]]; then
+      echo "$file includes a platform header outside the rooms: ${line#*:}" >&2
+      failed=1
+    elif [[ " $allowed " != *" $included "* ]]; then
+      echo "$file includes platform/$included/: platform/$room/ may include only $allowed" >&2
+      failed=1
+    fi
+  done < <(grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"platform/' "platform/$room" || true)
+}
 check frame "frame"
 check textlib "frame textlib"
 check platform "frame platform"
+check_room storage "storage"
+check_room io "io"
+check_room graphics "graphics storage"
+check_room system "system storage"
+if compgen -G 'platform/*.h' >/dev/null || compgen -G 'platform/*.cpp' >/dev/null; then
+  echo "platform/ holds sources outside its rooms: $(ls platform/*.h platform/*.cpp 2>/dev/null | tr '\n' ' ')" >&2
+  failed=1
+fi
 for library in gps datums graph machstat; do
   check $library "frame textlib platform $library"
 done

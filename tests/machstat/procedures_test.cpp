@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/rich_text.h"
-#include "platform/settings_files.h"
-#include "platform/store.h"
+#include "platform/storage/rich_text.h"
+#include "platform/storage/settings_files.h"
+#include "platform/storage/store.h"
 #include "tests/machstat/run_machstat.h"
 
 namespace trailmark::machstat {

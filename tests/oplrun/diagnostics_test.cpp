@@ -14,7 +14,7 @@
 
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::oplrun {
 namespace {

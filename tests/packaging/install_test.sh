@@ -11,7 +11,7 @@ fail() { echo "install_tree: $*" >&2; exit 1; }
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install failed"; }
 
-for file in bin/oplrun bin/gpssim lib/trailmark/libtrailmark_platform.so \
+for file in bin/oplrun bin/gpssim lib/trailmark/libtrailmark_{io,storage,graphics,system}.so \
             lib/trailmark/opx/{gps,datums,graph,machstat}.opx \
             share/trailmark/include/{gps,datums,graph,machstat}.oxh \
             share/doc/trailmark/{README.md,oplrun.md,opl.md} share/doc/trailmark/examples/datums/grid.opl; do
@@ -31,8 +31,10 @@ mv "$prefix" "$work/moved"
 prefix=$work/moved
 mkdir "$work/empty"
 cd "$work/empty"
-ldd "$prefix/bin/oplrun" | grep -q "$prefix/bin/../lib/trailmark/libtrailmark_platform.so\|$prefix/lib/trailmark/libtrailmark_platform.so" ||
-  fail "the installed oplrun does not load the installed platform library: $(ldd "$prefix/bin/oplrun" | grep trailmark)"
+for room in io storage graphics system; do
+  ldd "$prefix/bin/oplrun" | grep -q "$prefix/bin/../lib/trailmark/libtrailmark_$room.so\|$prefix/lib/trailmark/libtrailmark_$room.so" ||
+    fail "the installed oplrun does not load the installed $room room: $(ldd "$prefix/bin/oplrun" | grep trailmark)"
+done
 
 listing=$("$prefix/bin/oplrun" --list-libraries) || fail "oplrun --list-libraries failed"
 for library in gps datums graph machstat; do

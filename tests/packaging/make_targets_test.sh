@@ -38,6 +38,6 @@ if grep -E '(tests|bench|fuzz)/' <<<"$commands" | head -3 >&2; then
   fail "the runtime target compiles tests or benchmarks"
 fi
 outputs=$(grep -oE -- '-o [^ ]+' <<<"$commands" | awk '{print $2}' | grep -vE '\.o$' | sort | tr '\n' ' ')
-expected="bin/gpssim bin/oplrun lib/libtrailmark_platform.so opx/datums.opx opx/gps.opx opx/graph.opx opx/machstat.opx "
+expected="bin/gpssim bin/oplrun lib/libtrailmark_graphics.so lib/libtrailmark_io.so lib/libtrailmark_storage.so lib/libtrailmark_system.so opx/datums.opx opx/gps.opx opx/graph.opx opx/machstat.opx "
 [[ $outputs == "$expected" ]] || fail "the runtime target makes $outputs instead of $expected"
 echo "make_targets: make test keeps to its own folders, make run to what running needs"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "frame/leave.h"
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/leave_code.h"
 

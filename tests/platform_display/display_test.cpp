@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/thread_memory.h"
+#include "platform/graphics/display.h"
+#include "platform/system/thread_memory.h"
 #include "tests/support/sanitizer.h"
 
 namespace trailmark::platform {

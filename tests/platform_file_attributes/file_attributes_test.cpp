@@ -1,4 +1,5 @@
-#include "platform/file_attributes.h"
+#include "platform/storage/file_attributes.h"
+#include "platform/system/volume_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "frame/leave.h"
-#include "platform/system_root.h"
+#include "platform/system/system_root.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/run_command.h"
 

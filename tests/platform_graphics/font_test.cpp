@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frame/leave.h"
-#include "platform/bitmap.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/graphics.h"
 #include "tests/platform_graphics/picture.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/leave_code.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/graphics.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/graphics.h"
 #include "tests/platform_graphics/picture.h"
 
 namespace trailmark::platform {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/graphics.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/graphics.h"
 
 namespace trailmark::platform::testing {
 

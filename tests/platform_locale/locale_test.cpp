@@ -1,6 +1,6 @@
 // The locale layer: the C library's format texts as the handheld's codes, and whole snapshots under compiled
 // locales, checked against what `locale -k` prints for the same environment.
-#include "platform/locale.h"
+#include "platform/system/locale.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/system_root.h"
+#include "platform/system/system_root.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/run_command.h"
 
@@ -246,9 +246,13 @@ TEST(LocaleSnapshot, TimeZoneFieldsFollowTheCLibrary) {
     const char* tz;
     uint32_t home;
   } kCases[] = {
-      {"Europe/Prague", kZoneEuropean},    {"Europe/Dublin", kZoneEuropean},  // summer time in winter, as the
-                                                                              // C library flags it
-      {"America/New_York", kZoneNorthern}, {"Australia/Sydney", kZoneSouthern}, {"Asia/Tokyo", 0}, {"UTC", 0},
+      {"Europe/Prague", kZoneEuropean},
+      {"Europe/Dublin", kZoneEuropean},  // summer time in winter, as the
+                                         // C library flags it
+      {"America/New_York", kZoneNorthern},
+      {"Australia/Sydney", kZoneSouthern},
+      {"Asia/Tokyo", 0},
+      {"UTC", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tz);

@@ -1,5 +1,5 @@
 // The time zone layer against the C library's own reading of the same zone files and rules.
-#include "platform/time_zone.h"
+#include "platform/system/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/system_root.h"
+#include "platform/system/system_root.h"
 #include "tests/support/fixture_tree.h"
 
 namespace trailmark::platform {

@@ -1,4 +1,4 @@
-#include "platform/machine_info.h"
+#include "platform/system/machine_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/memory_info.h"
+#include "platform/system/memory_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/power_supply.h"
+#include "platform/system/power_supply.h"
 
 #include <gtest/gtest.h>
 

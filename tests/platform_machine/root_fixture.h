@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/system_root.h"
+#include "platform/system/system_root.h"
 #include "tests/support/fixture_tree.h"
 
 namespace trailmark::platform {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frame/leave.h"
-#include "platform/machine_state.h"
-#include "platform/remote_link.h"
-#include "platform/world.h"
+#include "platform/system/machine_state.h"
+#include "platform/system/remote_link.h"
+#include "platform/system/world.h"
 #include "tests/platform_machine/root_fixture.h"
 
 namespace trailmark::platform {

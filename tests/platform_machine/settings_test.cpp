@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/power_settings.h"
-#include "platform/sound_settings.h"
+#include "platform/system/power_settings.h"
+#include "platform/system/sound_settings.h"
 #include "tests/platform_machine/root_fixture.h"
 
 namespace trailmark::platform {

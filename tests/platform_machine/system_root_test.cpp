@@ -1,4 +1,5 @@
-#include "platform/system_root.h"
+#include "platform/system/system_root.h"
+#include "platform/system/record_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,15 @@ TEST_F(SystemRootFiles, ReadersReportAbsenceInsteadOfLeaving) {
   EXPECT_EQ(ReadSystemLine(root.Path("/sys/a/folder")), std::nullopt);
 
   std::string bytes;
-  EXPECT_EQ(ReadSystemFile(root.Path("/sys/a/missing"), bytes), error::kNotFound);
-  EXPECT_EQ(ReadSystemFile(root.Path("/sys/none/missing"), bytes), error::kPathNotFound);
-  EXPECT_EQ(ReadSystemFile(root.Path("/sys/a/text"), bytes, 4), error::kNone);
+  EXPECT_EQ(ReadFileUpTo(root.Path("/sys/a/missing"), bytes), error::kNotFound);
+  EXPECT_EQ(ReadFileUpTo(root.Path("/sys/none/missing"), bytes), error::kPathNotFound);
+  EXPECT_EQ(ReadFileUpTo(root.Path("/sys/a/text"), bytes, 4), error::kNone);
   EXPECT_EQ(bytes, "  Ch") << "reading stops at the limit";
 }
 
 TEST(SystemRoot, ReadsProcFilesThatReportNoSize) {
   std::string bytes;
-  ASSERT_EQ(ReadSystemFile("/proc/self/status", bytes), error::kNone);
+  ASSERT_EQ(ReadFileUpTo("/proc/self/status", bytes), error::kNone);
   EXPECT_NE(bytes.find("Umask:"), std::string::npos);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/serial.h"
+#include "platform/io/serial.h"
 
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/leave.h"
-#include "platform/serial_termios2.h"
+#include "platform/io/serial_termios2.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace trailmark::platform {

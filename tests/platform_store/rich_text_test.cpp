@@ -1,4 +1,4 @@
-#include "platform/rich_text.h"
+#include "platform/storage/rich_text.h"
 
 #include <gtest/gtest.h>
 

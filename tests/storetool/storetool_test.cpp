@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/rich_text.h"
-#include "platform/settings_files.h"
-#include "platform/store.h"
+#include "platform/storage/rich_text.h"
+#include "platform/storage/settings_files.h"
+#include "platform/storage/store.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/run_command.h"
 

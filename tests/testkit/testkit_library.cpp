@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "platform/graphics/bitmap.h"
 
 namespace trailmark::testkit {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "frame/leave.h"
-#include "platform/files.h"
-#include "platform/rich_text.h"
-#include "platform/settings_files.h"
-#include "platform/store.h"
+#include "platform/storage/files.h"
+#include "platform/storage/rich_text.h"
+#include "platform/storage/settings_files.h"
+#include "platform/storage/store.h"
 
 namespace {
 
