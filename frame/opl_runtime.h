@@ -6,15 +6,11 @@
 #include <memory>
 #include <string_view>
 
+#include "frame/file_session.h"
 #include "frame/screen_info.h"
+#include "frame/shared_bitmap.h"
 
 namespace trailmark {
-
-namespace platform {
-class Bitmap;
-class FileServer;
-enum class DisplayMode : uint8_t;
-}  // namespace platform
 
 // The host application's GUI environment.
 class GuiEnvironment {
@@ -23,7 +19,7 @@ class GuiEnvironment {
   // The two-line information message (a title line and a message line).
   virtual void InfoMessage(std::string_view title, std::string_view text) = 0;
   // The environment's file server connection.
-  virtual platform::FileServer& FileSession() = 0;
+  virtual trailmark::FileSession& FileSession() = 0;
   // The host's emulated screen: its size in pixels and in twips.
   virtual ScreenInfo Screen() const = 0;
 };
@@ -58,14 +54,13 @@ class OplRuntime {
   virtual std::byte* MapAddress(int32_t address, int32_t count) = 0;
 
   virtual GuiEnvironment& Gui() = 0;
-  virtual platform::FileServer& RuntimeFileServer() = 0;
+  virtual trailmark::FileSession& RuntimeFileServer() = 0;
   // The shared bitmap behind OPL drawable `id`; leaves when there is none.
-  virtual std::shared_ptr<platform::Bitmap> BitmapHandle(int32_t id) = 0;
+  virtual std::shared_ptr<SharedBitmap> BitmapHandle(int32_t id) = 0;
   // A new white width x height bitmap in `mode` for the library's own use (such as a symbol's doubled copy),
   // counted against the program's bitmap memory for as long as it lives. Leaves with -6 for a side outside
   // the bitmaps' sizes and with -4 when it does not fit what the program's memory has left.
-  virtual std::shared_ptr<platform::Bitmap> NewBitmap(int32_t width, int32_t height,
-                                                      platform::DisplayMode mode) = 0;
+  virtual std::shared_ptr<SharedBitmap> NewBitmap(int32_t width, int32_t height, DisplayMode mode) = 0;
 
   // A line for the program's developer saying why an operation failed (a file's name and what stopped it),
   // beyond the result or the leave that the program sees. The host shows it or not as it is asked to; it

@@ -87,7 +87,7 @@ void GraphLibrary::ConstructSecondPhase() {
   track_.SetChanged(false);
 }
 
-platform::FileServer& GraphLibrary::Files() {
+FileSession& GraphLibrary::Files() {
   return base_.Runtime().RuntimeFileServer();
 }
 
@@ -97,12 +97,9 @@ void GraphLibrary::Diagnose(std::string_view procedure, std::string_view file, s
   text += " \"";
   text += file;
   text += '"';
-  try {
-    const std::string path = Files().Resolve(file).string();
-    if (path != file) text += " (" + path + ")";
-  } catch (const Leave&) {
-    // A name that does not resolve: the reason says so.
-  }
+  // A name that does not resolve shows none: the reason says why.
+  if (std::filesystem::path path; Files().Resolve(file, path) == error::kNone && path.string() != file)
+    text += " (" + path.string() + ")";
   text += ": ";
   text += why;
   base_.Runtime().Diagnostic(text);
@@ -127,7 +124,7 @@ bool GraphLibrary::FileOperation(std::string_view procedure, std::string_view fi
 
 // 1 MapSetTarget:(bitmapId%)
 void GraphLibrary::SetTarget() {
-  drawing_.SetTarget(base_.Runtime().BitmapHandle(base_.PopWord()));
+  drawing_.SetTarget(platform::Bitmap::From(base_.Runtime().BitmapHandle(base_.PopWord())));
   Done();
 }
 
@@ -150,7 +147,7 @@ void GraphLibrary::CopyBitmap() {
   const int32_t y = base_.PopLong();
   const int32_t x = base_.PopLong();
   // The bitmap is found first, so an id the program does not have is an error also without a target.
-  const std::shared_ptr<platform::Bitmap> bitmap = base_.Runtime().BitmapHandle(id);
+  const std::shared_ptr<platform::Bitmap> bitmap = platform::Bitmap::From(base_.Runtime().BitmapHandle(id));
   drawing_.CopyBitmap({x, y}, num, den, *bitmap, source);
   Done();
 }
@@ -161,11 +158,10 @@ void GraphLibrary::LoadSymbol() {
   const int32_t slot = base_.PopWord();
   OplRuntime& runtime = base_.Runtime();
   // The bitmap is found first: an id the program does not have is an error whatever the slot.
-  const std::shared_ptr<platform::Bitmap> bitmap = runtime.BitmapHandle(id);
-  drawing_.LoadSymbol(slot - 1, bitmap,
-                      [&runtime](int32_t width, int32_t height, platform::DisplayMode mode) {
-                        return runtime.NewBitmap(width, height, mode);
-                      });
+  const std::shared_ptr<platform::Bitmap> bitmap = platform::Bitmap::From(runtime.BitmapHandle(id));
+  drawing_.LoadSymbol(slot - 1, bitmap, [&runtime](int32_t width, int32_t height, DisplayMode mode) {
+    return platform::Bitmap::From(runtime.NewBitmap(width, height, mode));
+  });
   Done();
 }
 

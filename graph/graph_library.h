@@ -13,10 +13,6 @@
 #include "graph/track_list.h"
 #include "graph/waypoint_list.h"
 
-namespace trailmark::platform {
-class FileServer;
-}
-
 namespace trailmark::graph {
 
 class GraphLibrary {
@@ -112,7 +108,7 @@ class GraphLibrary {
     int capacity_;
   };
 
-  platform::FileServer& Files();
+  FileSession& Files();
   void PushFlag(bool value) { base_.PushWord(value ? -1 : 0); }
   void Done() { base_.PushFloat(0.0); }
   // What the waypoint and the track procedures do alike, on either list: rewind with the popped filter and

@@ -174,8 +174,7 @@ bool ReadDefinitionLines(LineSource& lines, MapDefinition& definition, std::stri
   return false;
 }
 
-bool ReadDefinition(platform::FileServer& files, std::string_view file, MapDefinition& definition,
-                    std::string* why) {
+bool ReadDefinition(FileSession& files, std::string_view file, MapDefinition& definition, std::string* why) {
   TextFile text(files);
   if (const int32_t code = text.OpenRead(file); code != error::kNone) {
     Explain(why, "cannot open it: " + text.FailureText(code));
@@ -216,7 +215,7 @@ std::string FormatDefinition(const MapDefinition& definition) {
   return out;
 }
 
-bool WriteDefinition(platform::FileServer& files, const MapDefinition& definition, std::string_view file,
+bool WriteDefinition(FileSession& files, const MapDefinition& definition, std::string_view file,
                      std::string* why) {
   TextFile text(files);
   if (const int32_t code = text.OpenWrite(file); code != error::kNone) {

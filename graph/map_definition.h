@@ -52,7 +52,7 @@ inline constexpr std::string_view kMapDefinitionHeader = "Trailmark Map Definiti
 // required keys, and no line failed to be read. Values read before a failure stay in `definition`. When the
 // result is false, `why` (when given) receives the reason in words: the failure of the file system, or the
 // line that stopped the read and the keys missing.
-bool ReadDefinition(platform::FileServer& files, std::string_view file, MapDefinition& definition,
+bool ReadDefinition(FileSession& files, std::string_view file, MapDefinition& definition,
                     std::string* why = nullptr);
 // The same on the lines of a file that is open.
 bool ReadDefinitionLines(LineSource& lines, MapDefinition& definition, std::string* why = nullptr);
@@ -61,7 +61,7 @@ bool ReadDefinitionLines(LineSource& lines, MapDefinition& definition, std::stri
 std::string FormatDefinition(const MapDefinition& definition);
 // Writes `definition` to `file`: true when it was written and closed without failure; the previous file is
 // replaced only then. When false, `why` (when given) receives the reason.
-bool WriteDefinition(platform::FileServer& files, const MapDefinition& definition, std::string_view file,
+bool WriteDefinition(FileSession& files, const MapDefinition& definition, std::string_view file,
                      std::string* why = nullptr);
 
 namespace map_definition_detail {

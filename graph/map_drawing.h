@@ -39,8 +39,7 @@ class MapDrawing {
  public:
   static constexpr int kSymbolSlots = 64;
   // How the library makes its own bitmaps (the doubled copies): width, height and display mode.
-  using BitmapMaker =
-      std::function<std::shared_ptr<platform::Bitmap>(int32_t, int32_t, platform::DisplayMode)>;
+  using BitmapMaker = std::function<std::shared_ptr<platform::Bitmap>(int32_t, int32_t, DisplayMode)>;
 
   MapDrawing() = default;
   MapDrawing(const MapDrawing&) = delete;

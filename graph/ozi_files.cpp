@@ -87,7 +87,7 @@ bool Conclude(Outcome outcome, List& list, List& read) {
 }
 
 template <class LoadLines>
-bool LoadFile(platform::FileServer& files, std::string_view name, std::string* why, LoadLines load) {
+bool LoadFile(FileSession& files, std::string_view name, std::string* why, LoadLines load) {
   TextFile file(files);
   if (const int32_t code = file.OpenRead(name); code != error::kNone) {
     Explain(why, "cannot open it: " + file.FailureText(code));
@@ -99,8 +99,8 @@ bool LoadFile(platform::FileServer& files, std::string_view name, std::string* w
 }
 
 template <class List, class Format>
-bool Save(platform::FileServer& files, std::string_view name, List& list, std::string_view header,
-          int headerLines, std::string* why, Format format) {
+bool Save(FileSession& files, std::string_view name, List& list, std::string_view header, int headerLines,
+          std::string* why, Format format) {
   TextFile file(files);
   if (const int32_t code = file.OpenWrite(name); code != error::kNone) {
     Explain(why, "cannot create it: " + file.FailureText(code));
@@ -177,25 +177,23 @@ bool LoadTrackLines(LineSource& lines, TrackList& track, std::string* why) {
   return Conclude(outcome, track, read);
 }
 
-bool LoadWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints,
-                   std::string* why) {
+bool LoadWaypoints(FileSession& files, std::string_view file, WaypointList& waypoints, std::string* why) {
   return LoadFile(files, file, why,
                   [&](TextFile& lines) { return LoadWaypointLines(lines, waypoints, why); });
 }
 
-bool SaveWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints,
-                   std::string* why) {
+bool SaveWaypoints(FileSession& files, std::string_view file, WaypointList& waypoints, std::string* why) {
   return Save(files, file, waypoints, ozi::kWaypointHeader, kWaypointHeaderLines, why,
               [](const Waypoint& waypoint, int64_t number, LineBuilder& line) {
                 ozi::FormatWaypointLine(waypoint, number, line);
               });
 }
 
-bool LoadTrack(platform::FileServer& files, std::string_view file, TrackList& track, std::string* why) {
+bool LoadTrack(FileSession& files, std::string_view file, TrackList& track, std::string* why) {
   return LoadFile(files, file, why, [&](TextFile& lines) { return LoadTrackLines(lines, track, why); });
 }
 
-bool SaveTrack(platform::FileServer& files, std::string_view file, TrackList& track, std::string* why) {
+bool SaveTrack(FileSession& files, std::string_view file, TrackList& track, std::string* why) {
   std::string header(ozi::kTrackHeader);
   header.append("\r\n");
   AppendInteger(header, static_cast<int64_t>(track.Size()));

@@ -23,19 +23,17 @@ namespace trailmark::graph {
 // cleared and the cursor has no current waypoint. False when the file cannot be opened or read (the list
 // untouched) or its content is refused (the list emptied, the changed flag cleared). Leaves with -4 when
 // memory runs out (the list untouched).
-bool LoadWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints,
+bool LoadWaypoints(FileSession& files, std::string_view file, WaypointList& waypoints,
                    std::string* why = nullptr);
 // Writes the whole list: true, and the changed flag cleared. False when the file cannot be created or its
 // header or its end cannot be written; a failed write of a waypoint line leaves with the write's code. The
 // previous file is replaced only when everything was written.
-bool SaveWaypoints(platform::FileServer& files, std::string_view file, WaypointList& waypoints,
+bool SaveWaypoints(FileSession& files, std::string_view file, WaypointList& waypoints,
                    std::string* why = nullptr);
 
 // The same for the track.
-bool LoadTrack(platform::FileServer& files, std::string_view file, TrackList& track,
-               std::string* why = nullptr);
-bool SaveTrack(platform::FileServer& files, std::string_view file, TrackList& track,
-               std::string* why = nullptr);
+bool LoadTrack(FileSession& files, std::string_view file, TrackList& track, std::string* why = nullptr);
+bool SaveTrack(FileSession& files, std::string_view file, TrackList& track, std::string* why = nullptr);
 
 // The loads from the lines of a file that is open (the header first), with the same rules.
 bool LoadWaypointLines(LineSource& lines, WaypointList& waypoints, std::string* why = nullptr);

@@ -55,28 +55,24 @@ std::string FileFailureText(int32_t code, int systemError) {
   return text;
 }
 
-TextFile::TextFile(platform::FileServer& files)
+TextFile::TextFile(FileSession& files)
     : files_(files), reader_(kLineLength, platform::LineReader::LongLines::kCut) {}
 
 int32_t TextFile::OpenRead(std::string_view name) {
   reading_ = true;
-  try {
-    return reader_.Open(files_.Resolve(name));
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
+  std::filesystem::path path;
+  if (const int32_t code = files_.Resolve(name, path); code != error::kNone) return code;
+  return reader_.Open(path);
 }
 
 int32_t TextFile::OpenWrite(std::string_view name) {
   writing_ = true;
   used_ = 0;
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  try {
-    files_.CreateDriveRootOf(name);
-    return writer_.Open(files_.Resolve(name));
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
+  if (const int32_t code = files_.CreateDriveRootOf(name); code != error::kNone) return code;
+  std::filesystem::path path;
+  if (const int32_t code = files_.Resolve(name, path); code != error::kNone) return code;
+  return writer_.Open(path);
 }
 
 int32_t TextFile::ReadLine(std::string& line) {

@@ -38,7 +38,7 @@ class TextFile final : public LineSource {
   static constexpr std::size_t kFlushAbove = 7936;
 
   // The file server connection is the host's, which is always there.
-  explicit TextFile(platform::FileServer& files);
+  explicit TextFile(FileSession& files);
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
@@ -69,7 +69,7 @@ class TextFile final : public LineSource {
   int32_t Append(std::string_view text);
   int32_t Flush();
 
-  platform::FileServer& files_;
+  FileSession& files_;
   platform::LineReader reader_;
   platform::AtomicFileWriter writer_;
   std::unique_ptr<char[]> buffer_;

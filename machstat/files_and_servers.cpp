@@ -33,10 +33,11 @@ struct ShellSettings {
 // Reads the flags word, and the two texts when asked, from the shell's settings file on the GUI environment's
 // drive C. The settings are under the newer stream's UID or, when that holds nothing, the older one's;
 // neither: -5.
-ShellSettings ReadShellSettings(const platform::FileServer& files, bool withTexts) {
+ShellSettings ReadShellSettings(const FileSession& files, bool withTexts) {
   namespace shell = platform::shell_settings;
-  const platform::DictionaryStore store =
-      platform::DictionaryStore::OpenFile(files.Resolve(shell::kFileName), shell::kStoreUid);
+  std::filesystem::path path;
+  LeaveIfError(files.Resolve(shell::kFileName, path));
+  const platform::DictionaryStore store = platform::DictionaryStore::OpenFile(path, shell::kStoreUid);
   ShellSettings settings;
   auto readFlags = [&](platform::StoreStream& stream) {
     try {
@@ -122,7 +123,7 @@ void MachstatLibrary::SysApparcFileName() {
 
 void MachstatLibrary::SysPathVisible() {
   platform::ParsedName parsed(base_.PopText());
-  const platform::FileServer& files = base_.Runtime().Gui().FileSession();
+  const FileSession& files = base_.Runtime().Gui().FileSession();
   // The directories of the path from the innermost up to the root; the last name itself is not looked at.
   while (!parsed.IsRoot()) {
     uint32_t attributes = 0;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -49,7 +50,7 @@ struct Files {
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bench-graph-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder = pattern;
-    server.MapDrive('C', folder);
+    if (server.MapDrive('C', folder) != 0) std::abort();
 
     // A track of a day's walk: a point a second, a new segment every 10,000, pixels on one or two maps.
     TrackList track;

@@ -25,7 +25,7 @@ struct Folder {
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/fuzz-map-XXXXXX";
     Check(mkdtemp(pattern.data()) != nullptr);
     path = pattern;
-    files.MapDrive('C', path);
+    if (files.MapDrive('C', path) != 0) __builtin_trap();
   }
   ~Folder() {
     std::error_code ec;

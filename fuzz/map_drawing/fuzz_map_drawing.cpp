@@ -19,7 +19,6 @@
 using namespace trailmark;
 using namespace trailmark::graph;
 using platform::Bitmap;
-using platform::DisplayMode;
 
 namespace {
 

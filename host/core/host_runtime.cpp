@@ -118,8 +118,7 @@ std::byte* HostRuntime::PopFloatRef() {
   return MapAddress(static_cast<int32_t>(address), 8);
 }
 
-std::shared_ptr<platform::Bitmap> HostRuntime::NewBitmap(int32_t width, int32_t height,
-                                                         platform::DisplayMode mode) {
+std::shared_ptr<SharedBitmap> HostRuntime::NewBitmap(int32_t width, int32_t height, DisplayMode mode) {
   if (width < 1 || height < 1 || width > platform::Bitmap::kMaxSide || height > platform::Bitmap::kMaxSide) {
     LeaveWith(error::kArgument);
   }

@@ -10,6 +10,7 @@
 #include "host/core/bitmap_registry.h"
 #include "host/core/message_sink.h"
 #include "host/core/opl_memory.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::host {
 
@@ -69,10 +70,9 @@ class HostRuntime final : public OplRuntime {
   void PushText(std::string_view value) override { stack_.PushText(value); }
   std::byte* MapAddress(int32_t address, int32_t count) override;
   GuiEnvironment& Gui() override { return gui_; }
-  platform::FileServer& RuntimeFileServer() override { return files_; }
-  std::shared_ptr<platform::Bitmap> BitmapHandle(int32_t id) override { return bitmaps_.Get(id); }
-  std::shared_ptr<platform::Bitmap> NewBitmap(int32_t width, int32_t height,
-                                              platform::DisplayMode mode) override;
+  FileSession& RuntimeFileServer() override { return files_; }
+  std::shared_ptr<SharedBitmap> BitmapHandle(int32_t id) override { return bitmaps_.Get(id); }
+  std::shared_ptr<SharedBitmap> NewBitmap(int32_t width, int32_t height, DisplayMode mode) override;
   void Diagnostic(std::string_view text) override { gui_.Diagnostic(text); }
 
  private:

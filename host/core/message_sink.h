@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/opl_runtime.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::host {
 
@@ -24,7 +25,7 @@ class MessageSink final : public GuiEnvironment {
   MessageSink(platform::FileServer& files, std::FILE* echo = stderr) : files_(files), echo_(echo) {}
 
   void InfoMessage(std::string_view title, std::string_view text) override;
-  platform::FileServer& FileSession() override { return files_; }
+  trailmark::FileSession& FileSession() override { return files_; }
   ScreenInfo Screen() const override { return screen_; }
   void SetScreen(const ScreenInfo& screen) noexcept { screen_ = screen; }
 

@@ -251,12 +251,11 @@ int RunProgram(const Settings& settings) {
     return kExitSyntax;
   }
   platform::FileServer files;
-  try {
-    for (const auto& [letter, directory] : settings.drives) files.MapDrive(letter, directory);
-  } catch (const Leave& leave) {
-    std::fprintf(stderr, "oplrun: cannot map the drives: %s (%d)\n", ErrorMessage(leave.Code()).c_str(),
-                 leave.Code());
-    return kExitSyntax;
+  for (const auto& [letter, directory] : settings.drives) {
+    if (const int32_t code = files.MapDrive(letter, directory); code != error::kNone) {
+      std::fprintf(stderr, "oplrun: cannot map the drives: %s (%d)\n", ErrorMessage(code).c_str(), code);
+      return kExitSyntax;
+    }
   }
   for (const auto& [port, device] : settings.ports) platform::PortTable::Shared().Override(port, device);
   if (!settings.systemRoot.empty()) platform::SystemRoot::Shared().Set(settings.systemRoot);

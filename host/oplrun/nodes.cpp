@@ -559,8 +559,8 @@ class BuiltinCall final : public Expr {
       case Builtin::kCreateBitmap: {
         const int32_t width = arguments_[0]->Int(machine);
         const int32_t height = arguments_[1]->Int(machine);
-        const platform::DisplayMode mode = arguments_.size() > 2 ? BitmapMode(arguments_[2]->Int(machine))
-                                                                 : platform::DisplayMode::kColor16M;
+        const DisplayMode mode =
+            arguments_.size() > 2 ? BitmapMode(arguments_[2]->Int(machine)) : DisplayMode::kColor16M;
         if (width > machine.MaxBitmapSide() || height > machine.MaxBitmapSide()) Fail(error::kArgument);
         if (width >= 1 && height >= 1) machine.Bitmaps().CheckRoom(width, height);
         return MakeCurrent(machine, platform::Bitmap::Create(width, height, mode));
@@ -569,7 +569,8 @@ class BuiltinCall final : public Expr {
         TextValue name;
         arguments_[0]->Text(machine, name);
         if (!machine.FilesAllowed()) Fail(error::kAccessDenied);
-        const std::filesystem::path file = machine.Files().Resolve(name.View());
+        std::filesystem::path file;
+        if (const int32_t code = machine.Files().Resolve(name.View(), file); code != error::kNone) Fail(code);
         // The size the file declares is checked before the image is decoded: a side beyond the largest
         // bitmap is a corrupt file, as the decoder would find, and the pixels must fit the budget.
         if (const std::optional<std::pair<uint32_t, uint32_t>> size = PngSize(file)) {
@@ -717,23 +718,23 @@ class BuiltinCall final : public Expr {
  private:
   // gCREATEBIT's mode%: 0 2 grays, 1 4 grays, 2 16 grays, 3 256 grays, 6 64K colours, 7 16M colours. The
   // palette modes 4 (16 colours) and 5 (256 colours) are not supported.
-  static platform::DisplayMode BitmapMode(int32_t mode) {
+  static DisplayMode BitmapMode(int32_t mode) {
     switch (mode) {
       case 0:
-        return platform::DisplayMode::kGray2;
+        return DisplayMode::kGray2;
       case 1:
-        return platform::DisplayMode::kGray4;
+        return DisplayMode::kGray4;
       case 2:
-        return platform::DisplayMode::kGray16;
+        return DisplayMode::kGray16;
       case 3:
-        return platform::DisplayMode::kGray256;
+        return DisplayMode::kGray256;
       case 4:
       case 5:
         Fail(error::kNotSupported, "no palette bitmaps (modes 4 and 5)");
       case 6:
-        return platform::DisplayMode::kColor64K;
+        return DisplayMode::kColor64K;
       case 7:
-        return platform::DisplayMode::kColor16M;
+        return DisplayMode::kColor16M;
       default:
         Fail(error::kArgument, "no such bitmap mode");
     }
@@ -1007,7 +1008,9 @@ class SaveBitmap final : public Statement {
     file_->Text(machine, name);
     const std::shared_ptr<platform::Bitmap> bitmap = machine.Bitmaps().Get(machine.currentDrawable);
     if (!machine.FilesAllowed()) Fail(error::kAccessDenied);
-    bitmap->SavePng(machine.Files().Resolve(name.View()));
+    std::filesystem::path file;
+    if (const int32_t code = machine.Files().Resolve(name.View(), file); code != error::kNone) Fail(code);
+    bitmap->SavePng(file);
   }
 
  private:

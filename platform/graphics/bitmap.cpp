@@ -52,6 +52,12 @@ Bitmap::Bitmap(cairo_surface_t* surface, DisplayMode mode)
       height_(cairo_image_surface_get_height(surface)),
       mode_(mode) {}
 
+std::shared_ptr<Bitmap> Bitmap::From(std::shared_ptr<SharedBitmap> bitmap) {
+  std::shared_ptr<Bitmap> own = std::dynamic_pointer_cast<Bitmap>(std::move(bitmap));
+  if (!own) LeaveWith(error::kArgument);
+  return own;
+}
+
 Bitmap::~Bitmap() {
   cairo_surface_destroy(surface_);
 }

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "frame/shared_bitmap.h"
+
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace trailmark::platform {
@@ -40,15 +42,13 @@ struct Rgb {
 inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kWhite{255, 255, 255};
 
-enum class DisplayMode : uint8_t { kGray2, kGray4, kGray16, kGray256, kColor64K, kColor16M };
-
 // The colour a pixel of a bitmap in `mode` holds after `colour` is drawn into it. Grays: the luminance
 // (299 R + 587 G + 114 B + 500) / 1000 rounded to the nearest of the mode's levels. 64K colours: the top 5, 6
 // and 5 bits of red, green and blue, read back with the bits repeated (as Cairo stores and reads them).
 Rgb StoredColour(DisplayMode mode, Rgb colour) noexcept;
 bool IsGray(DisplayMode mode) noexcept;
 
-class Bitmap {
+class Bitmap final : public SharedBitmap {
  public:
   static constexpr int kMaxSide = 8192;
 
@@ -57,17 +57,20 @@ class Bitmap {
   static std::shared_ptr<Bitmap> Create(int width, int height, DisplayMode mode = DisplayMode::kColor16M);
   // A kColor16M bitmap. Leaves with -1 for a missing file and -20 for a file that is not a readable PNG.
   static std::shared_ptr<Bitmap> LoadPng(const std::filesystem::path& file);
+  // The server's bitmap behind a bitmap the runtime handed out; leaves with -6 for none or one that is not
+  // the server's.
+  static std::shared_ptr<Bitmap> From(std::shared_ptr<SharedBitmap> bitmap);
 
-  ~Bitmap();
+  ~Bitmap() override;
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
   // Leaves with a negative code when the file cannot be written.
   void SavePng(const std::filesystem::path& file) const;
 
-  int Width() const noexcept { return width_; }
-  int Height() const noexcept { return height_; }
-  DisplayMode Mode() const noexcept { return mode_; }
+  int Width() const noexcept override { return width_; }
+  int Height() const noexcept override { return height_; }
+  DisplayMode Mode() const noexcept override { return mode_; }
   cairo_surface_t* Surface() const noexcept { return surface_; }
   // 0xRRGGBB of the pixel at (x, y); 0 outside the bitmap.
   uint32_t PixelAt(int x, int y) const;

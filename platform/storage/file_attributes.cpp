@@ -59,14 +59,10 @@ std::optional<uint32_t> DosAttributesOf(std::string_view value) {
   return bits;
 }
 
-int32_t ReadAttributes(const FileServer& files, std::string_view name, uint32_t& attributes) {
+int32_t ReadAttributes(const FileSession& files, std::string_view name, uint32_t& attributes) {
   attributes = 0;
   fs::path path;
-  try {
-    path = files.Resolve(name);
-  } catch (const Leave& leave) {
-    return leave.Code();
-  }
+  if (const int32_t code = files.Resolve(name, path); code != error::kNone) return code;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return FileErrorCode(path, errno);
   if (S_ISDIR(info.st_mode)) attributes |= kDirectory;
@@ -130,7 +126,7 @@ void ParsedName::PopDirectory() {
   if (!directories_.empty()) directories_.pop_back();
 }
 
-int32_t MakeUniqueFileName(const FileServer& files, std::string& name, std::size_t capacity) {
+int32_t MakeUniqueFileName(const FileSession& files, std::string& name, std::size_t capacity) {
   // A drive's root ("c:", "c:\", "c:\maps\..") has no name to number.
   const ParsedName parsed(name);
   if (parsed.IsRoot() && parsed.Name().empty()) return error::kBadName;
@@ -138,11 +134,7 @@ int32_t MakeUniqueFileName(const FileServer& files, std::string& name, std::size
   // cannot be searched, a file used as a folder or a loop of links is the failure it is, not a free name.
   auto lookUp = [&](const std::string& candidate, bool& exists) {
     fs::path path;
-    try {
-      path = files.Resolve(candidate);
-    } catch (const Leave& leave) {
-      return leave.Code();
-    }
+    if (const int32_t code = files.Resolve(candidate, path); code != error::kNone) return code;
     struct stat info {};
     exists = ::lstat(path.c_str(), &info) == 0;
     return exists || errno == ENOENT ? error::kNone : FileErrorCode(path, errno);

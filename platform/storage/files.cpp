@@ -124,13 +124,15 @@ int32_t FileErrorCode(const fs::path& path, int errnoValue) {
 }
 
 FileServer::FileServer() {
-  if (const auto home = HomeDirectory()) MapDrive(kDefaultDrive, *home / ".local/share/trailmark/c");
+  if (const auto home = HomeDirectory())
+    static_cast<void>(MapDrive(kDefaultDrive, *home / ".local/share/trailmark/c"));
 }
 
-void FileServer::MapDrive(char letter, const fs::path& directory) {
+int32_t FileServer::MapDrive(char letter, const fs::path& directory) {
   const auto index = DriveIndex(letter);
-  if (!index || directory.empty()) LeaveWith(error::kBadName);
+  if (!index || directory.empty()) return error::kBadName;
   roots_[*index] = NormalisedDirectory(directory);
+  return error::kNone;
 }
 
 void FileServer::UnmapDrive(char letter) {
@@ -151,66 +153,78 @@ std::vector<char> FileServer::MappedDrives() const {
   return letters;
 }
 
-fs::path FileServer::Resolve(std::string_view name) const {
-  if (name.empty() || name.find('\0') != std::string_view::npos) LeaveWith(error::kBadName);
-  if (name.front() == '/') return fs::path(std::string(name));
+int32_t FileServer::Resolve(std::string_view name, fs::path& path) const {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return error::kBadName;
+  if (name.front() == '/') {
+    path = fs::path(std::string(name));
+    return error::kNone;
+  }
 
   char drive = kDefaultDrive;
   if (name.size() >= 2 && name[1] == ':' && DriveIndex(name[0])) {
     drive = name[0];
     name.remove_prefix(2);
   }
-  if (name.find(':') != std::string_view::npos) LeaveWith(error::kBadName);
+  if (name.find(':') != std::string_view::npos) return error::kBadName;
   const auto root = DriveRoot(drive);
-  if (!root) LeaveWith(kNotReady);
+  if (!root) return kNotReady;
 
   std::vector<std::string_view> components;
   SplitComponents(name, components);
 
-  fs::path path = *root;
+  fs::path resolved = *root;
   bool matching = true;  // until a component does not exist: below it nothing can
   for (const std::string_view component : components) {
     if (matching) {
-      if (auto existing = MatchEntry(path, component)) {
-        path /= *existing;
+      if (auto existing = MatchEntry(resolved, component)) {
+        resolved /= *existing;
         continue;
       }
       matching = false;
     }
-    path /= std::string(component);
+    resolved /= std::string(component);
   }
-  return path;
+  path = std::move(resolved);
+  return error::kNone;
 }
 
-bool FileServer::Exists(std::string_view name) const {
+int32_t FileServer::Exists(std::string_view name, bool& exists) const {
+  fs::path path;
+  if (const int32_t code = Resolve(name, path); code != error::kNone) return code;
   std::error_code ec;
-  return fs::exists(fs::symlink_status(Resolve(name), ec));
+  exists = fs::exists(fs::symlink_status(path, ec));
+  return error::kNone;
 }
 
-int64_t FileServer::FileSize(std::string_view name) const {
-  const fs::path path = Resolve(name);
+int32_t FileServer::FileSize(std::string_view name, int64_t& size) const {
+  fs::path path;
+  if (const int32_t code = Resolve(name, path); code != error::kNone) return code;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) LeaveWith(FileErrorCode(path, errno));
-  if (S_ISDIR(info.st_mode)) LeaveWith(error::kAccessDenied);
-  return static_cast<int64_t>(info.st_size);
+  if (::stat(path.c_str(), &info) != 0) return FileErrorCode(path, errno);
+  if (S_ISDIR(info.st_mode)) return error::kAccessDenied;
+  size = static_cast<int64_t>(info.st_size);
+  return error::kNone;
 }
 
-fs::path FileServer::CreateDriveRoot(char letter) const {
-  const auto root = DriveRoot(letter);
-  if (!root) LeaveWith(kNotReady);
+int32_t FileServer::CreateDriveRoot(char letter, fs::path& root) const {
+  const auto mapped = DriveRoot(letter);
+  if (!mapped) return kNotReady;
   std::error_code ec;
-  if (fs::is_directory(*root, ec)) return *root;
-  if (fs::exists(fs::symlink_status(*root, ec))) LeaveWith(error::kAlreadyExists);  // a file holds the name
-  fs::create_directories(*root, ec);
-  if (ec) LeaveWith(FileErrorCode(*root, ec.value()));
-  return *root;
+  if (!fs::is_directory(*mapped, ec)) {
+    if (fs::exists(fs::symlink_status(*mapped, ec))) return error::kAlreadyExists;  // a file holds the name
+    fs::create_directories(*mapped, ec);
+    if (ec) return FileErrorCode(*mapped, ec.value());
+  }
+  root = *mapped;
+  return error::kNone;
 }
 
-void FileServer::CreateDriveRootOf(std::string_view name) const {
-  if (name.empty() || name.find('\0') != std::string_view::npos) LeaveWith(error::kBadName);
-  if (name.front() == '/') return;
+int32_t FileServer::CreateDriveRootOf(std::string_view name) const {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return error::kBadName;
+  if (name.front() == '/') return error::kNone;
   const char drive = name.size() >= 2 && name[1] == ':' && DriveIndex(name[0]) ? name[0] : kDefaultDrive;
-  CreateDriveRoot(drive);
+  fs::path root;
+  return CreateDriveRoot(drive, root);
 }
 
 int32_t LineReader::Open(const fs::path& path) {

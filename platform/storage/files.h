@@ -11,8 +11,9 @@
 // components that do not exist yet keep the case the name gives them. A name that begins with `/` is an
 // absolute POSIX path and is used exactly as it stands.
 //
-// Failures of name resolution leave: -28 (bad name) for an empty name, a NUL byte or a ':' anywhere but after
-// the drive letter; -18 (not ready) for a drive that is not mapped.
+// Every operation returns 0 or a negative platform code and never leaves (docs/platform.md). Name resolution
+// fails with -28 (bad name) for an empty name, a NUL byte or a ':' anywhere but after the drive letter, and
+// with -18 (not ready) for a drive that is not mapped.
 #pragma once
 
 #include <array>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/file_session.h"
 #include "frame/leave.h"
 
 namespace trailmark::platform {
@@ -38,7 +40,7 @@ int32_t FileErrorCode(const std::filesystem::path& path, int errnoValue);
 // bytes, or a negative platform code (-1 or -12 for a missing file).
 int32_t ReadFileUpTo(const std::filesystem::path& path, std::string& bytes, std::size_t maxBytes = 1 << 20);
 
-class FileServer {
+class FileServer final : public FileSession {
  public:
   static constexpr char kDefaultDrive = 'C';
 
@@ -47,29 +49,28 @@ class FileServer {
   // until `CreateDriveRoot`.
   FileServer();
 
-  // Maps drive `letter` (A-Z, either case) to `directory`, made absolute against the current directory.
-  // Leaves with -28 for a letter outside A-Z or an empty directory.
-  void MapDrive(char letter, const std::filesystem::path& directory);
+  // Maps drive `letter` (A-Z, either case) to `directory`, made absolute against the current directory: 0, or
+  // -28 for a letter outside A-Z or an empty directory.
+  [[nodiscard]] int32_t MapDrive(char letter, const std::filesystem::path& directory);
   void UnmapDrive(char letter);
   // The mapped directory, or nothing for an unmapped drive or a character that is no drive letter.
-  std::optional<std::filesystem::path> DriveRoot(char letter) const;
+  std::optional<std::filesystem::path> DriveRoot(char letter) const override;
   // The upper-case letters of the mapped drives, in alphabetical order.
   std::vector<char> MappedDrives() const;
 
-  // The host path of handheld name `name` (see above).
-  std::filesystem::path Resolve(std::string_view name) const;
+  // 0 and the host path of handheld name `name` (see above).
+  [[nodiscard]] int32_t Resolve(std::string_view name, std::filesystem::path& path) const override;
 
-  // Whether the entry (file or directory) named `name` exists. Leaves only as `Resolve` does.
-  bool Exists(std::string_view name) const;
-  // The size in bytes of the file named `name`; leaves with -1 or -12 when there is none, -21 for a
-  // directory.
-  int64_t FileSize(std::string_view name) const;
-  // Creates the drive's root directory, and its parents, when missing; returns it. Leaves with -18 for an
-  // unmapped drive, -11 when a file holds the root's name, or with the code of the failed creation.
-  std::filesystem::path CreateDriveRoot(char letter) const;
+  // 0 and whether the entry (file or directory) named `name` exists; fails only as `Resolve` does.
+  [[nodiscard]] int32_t Exists(std::string_view name, bool& exists) const;
+  // 0 and the size in bytes of the file named `name`; -1 or -12 when there is none, -21 for a directory.
+  [[nodiscard]] int32_t FileSize(std::string_view name, int64_t& size) const;
+  // Creates the drive's root directory, and its parents, when missing: 0 and the root; -18 for an unmapped
+  // drive, -11 when a file holds the root's name, or the code of the failed creation.
+  [[nodiscard]] int32_t CreateDriveRoot(char letter, std::filesystem::path& root) const;
   // Creates the root directory of the drive that handheld name `name` lives on when it is missing (nothing
-  // for an absolute POSIX path). Leaves as `Resolve` and `CreateDriveRoot` do.
-  void CreateDriveRootOf(std::string_view name) const;
+  // for an absolute POSIX path); fails as `Resolve` and `CreateDriveRoot` do.
+  [[nodiscard]] int32_t CreateDriveRootOf(std::string_view name) const override;
 
  private:
   std::array<std::optional<std::filesystem::path>, 26> roots_;

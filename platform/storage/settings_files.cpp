@@ -7,8 +7,9 @@
 
 namespace trailmark::platform {
 
-std::optional<DictionaryStore> OpenSystemStore(const FileServer& files) {
-  const std::filesystem::path path = files.Resolve(system_store::kFileName);
+std::optional<DictionaryStore> OpenSystemStore(const FileSession& files) {
+  std::filesystem::path path;
+  LeaveIfError(files.Resolve(system_store::kFileName, path));
   try {
     return DictionaryStore::OpenFile(path, system_store::kStoreUid);
   } catch (const Leave& leave) {

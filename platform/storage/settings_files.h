@@ -30,6 +30,6 @@ inline constexpr uint32_t kEmbeddedRootUid = 0x10000001;
 
 // The system store of `files`' C: drive. A machine whose system store was never written has an empty one:
 // nothing, rather than a leave. A damaged store leaves with -20, an unmapped drive with -18.
-std::optional<DictionaryStore> OpenSystemStore(const FileServer& files);
+std::optional<DictionaryStore> OpenSystemStore(const FileSession& files);
 
 }  // namespace trailmark::platform

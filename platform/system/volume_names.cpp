@@ -27,7 +27,7 @@ std::string UnescapeLabel(std::string_view label) {
   return out;
 }
 
-std::string VolumeName(const FileServer& files, int drive) {
+std::string VolumeName(const FileSession& files, int drive) {
   if (drive < 0 || drive > 25) return {};
   const auto root = files.DriveRoot(static_cast<char>('A' + drive));
   if (!root) return {};

@@ -12,7 +12,7 @@ namespace trailmark::platform {
 // The volume name of drive `drive` (0 for A to 25 for Z) of `files`: the label of the file system that holds
 // the drive's directory, from /dev/disk/by-label below the system root. Empty for an unmapped drive, a
 // missing directory and a file system without a label.
-std::string VolumeName(const FileServer& files, int drive);
+std::string VolumeName(const FileSession& files, int drive);
 // A label as udev spells it in /dev/disk/by-label, with its \xHH escapes undone.
 std::string UnescapeLabel(std::string_view label);
 

@@ -18,7 +18,6 @@ namespace {
 
 using platform::Bitmap;
 using platform::BrushStyle;
-using platform::DisplayMode;
 using platform::GraphicsContext;
 using platform::PenStyle;
 using platform::Point;

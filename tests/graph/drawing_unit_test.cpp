@@ -15,7 +15,6 @@ namespace trailmark::graph {
 namespace {
 
 using platform::Bitmap;
-using platform::DisplayMode;
 
 std::shared_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, DisplayMode mode) {
   return Bitmap::Create(width, height, mode);

@@ -266,7 +266,7 @@ TEST_F(GraphFiles, SavingWhereNoFileCanBe) {
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"folder"});
   // The drive's own folder is made when missing.
   fs::remove_all(graph_.Folder() / "folder");
-  host_.Files().MapDrive('D', graph_.Folder() / "d");
+  ASSERT_EQ(host_.Files().MapDrive('D', graph_.Folder() / "d"), 0);
   EXPECT_TRUE(graph_.SaveWaypoints("D:\\w.wpt"));
   EXPECT_TRUE(fs::exists(graph_.Folder() / "d" / "w.wpt"));
 }
@@ -410,7 +410,7 @@ TEST_F(GraphFiles, AFullDiskLeavesThePreviousFileAsItWas) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kSkip;
     if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) return kSkip;
     GraphSession& child = graph_;  // the child's copy
-    child.Host().Files().MapDrive('C', mountPoint);
+    if (child.Host().Files().MapDrive('C', mountPoint) != 0) return 9;
     for (int i = 0; i < 300; ++i) child.AddTrackPoint(50, 14, i);  // some 24 KB
     if (!child.SaveTrack("t.plt")) return 10;
     const std::string old = ReadFile(mountPoint / "t.plt");

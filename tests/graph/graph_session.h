@@ -30,7 +30,7 @@ inline void WriteFile(const fs::path& path, std::string_view content) {
 
 class GraphSession {
  public:
-  GraphSession() { host_.Files().MapDrive('C', folder_.Path()); }
+  GraphSession() { EXPECT_EQ(host_.Files().MapDrive('C', folder_.Path()), 0); }
 
   host::HostSession& Host() { return host_; }
   const fs::path& Folder() const { return folder_.Path(); }

@@ -297,11 +297,13 @@ TEST(BitmapBudget, LibrariesBitmapsAreMadeInTheirModeWithinTheBudget) {
                {platform::Bitmap::kMaxSide + 1, 1, error::kArgument}};
   for (const auto& c : cases) {
     std::shared_ptr<platform::Bitmap> made;
-    EXPECT_EQ(LeaveCode([&] { made = runtime.NewBitmap(c.width, c.height, platform::DisplayMode::kGray4); }),
+    EXPECT_EQ(LeaveCode([&] {
+                made = platform::Bitmap::From(runtime.NewBitmap(c.width, c.height, DisplayMode::kGray4));
+              }),
               c.error)
         << c.width << " x " << c.height;
     if (c.error != 0) continue;
-    EXPECT_EQ(made->Mode(), platform::DisplayMode::kGray4);
+    EXPECT_EQ(made->Mode(), DisplayMode::kGray4);
     EXPECT_EQ(made->PixelAt(0, 0), platform::kWhite.Packed());
     EXPECT_EQ(registry.BytesInUse(), registry.BudgetBytes());
   }

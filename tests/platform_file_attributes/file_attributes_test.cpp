@@ -25,7 +25,7 @@ using namespace file_attribute;
 // Drive C mapped to the "c" folder of a private tree.
 class FileAttributes : public ::testing::Test {
  protected:
-  void SetUp() override { files_.MapDrive('C', tree_.Folder("c")); }
+  void SetUp() override { ASSERT_EQ(files_.MapDrive('C', tree_.Folder("c")), 0); }
 
   // Marks `relative` (below c/) with DOS attributes as Samba keeps them; false where the file system has no
   // user extended attributes.

@@ -35,7 +35,7 @@ class FileServerTest : public ::testing::Test {
     top_ = pattern;
     root_ = top_ / "c";
     fs::create_directories(root_);
-    files_.MapDrive('C', root_);
+    ASSERT_EQ(files_.MapDrive('C', root_), error::kNone);
   }
   void TearDown() override {
     std::error_code ec;
@@ -50,6 +50,44 @@ class FileServerTest : public ::testing::Test {
   static std::string ReadFileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The file server's answers, each checked to succeed, and the codes of those that fail.
+  fs::path Resolved(std::string_view name) const {
+    fs::path path;
+    EXPECT_EQ(files_.Resolve(name, path), error::kNone) << name;
+    return path;
+  }
+  int32_t ResolveCode(std::string_view name) const {
+    fs::path path;
+    return files_.Resolve(name, path);
+  }
+  bool Exists(std::string_view name) const {
+    bool exists = false;
+    EXPECT_EQ(files_.Exists(name, exists), error::kNone) << name;
+    return exists;
+  }
+  int32_t ExistsCode(std::string_view name) const {
+    bool exists = false;
+    return files_.Exists(name, exists);
+  }
+  int64_t Size(std::string_view name) const {
+    int64_t size = -1;
+    EXPECT_EQ(files_.FileSize(name, size), error::kNone) << name;
+    return size;
+  }
+  int32_t SizeCode(std::string_view name) const {
+    int64_t size = -1;
+    return files_.FileSize(name, size);
+  }
+  fs::path CreatedRoot(char letter) const {
+    fs::path root;
+    EXPECT_EQ(files_.CreateDriveRoot(letter, root), error::kNone) << letter;
+    return root;
+  }
+  int32_t CreateRootCode(char letter) const {
+    fs::path root;
+    return files_.CreateDriveRoot(letter, root);
   }
 
   fs::path top_;
@@ -73,20 +111,20 @@ TEST_F(FileServerTest, DefaultDriveIsUnderHome) {
 }
 
 TEST_F(FileServerTest, MapsDrivesByLetterInEitherCase) {
-  files_.MapDrive('d', top_ / "dee/");
-  files_.MapDrive('Z', "relative/zed");
+  ASSERT_EQ(files_.MapDrive('d', top_ / "dee/"), error::kNone);
+  ASSERT_EQ(files_.MapDrive('Z', "relative/zed"), error::kNone);
   EXPECT_EQ(files_.DriveRoot('D'), top_ / "dee");
   EXPECT_EQ(files_.DriveRoot('d'), top_ / "dee");
   EXPECT_EQ(files_.DriveRoot('z'), fs::current_path() / "relative/zed");
   EXPECT_EQ(files_.DriveRoot('q'), std::nullopt);
   EXPECT_EQ(files_.DriveRoot('1'), std::nullopt);
   EXPECT_EQ(files_.MappedDrives(), (std::vector<char>{'C', 'D', 'Z'}));
-  EXPECT_EQ(files_.Resolve("D:\\x.txt"), top_ / "dee/x.txt");
+  EXPECT_EQ(Resolved("D:\\x.txt"), top_ / "dee/x.txt");
 
   files_.UnmapDrive('z');
   EXPECT_EQ(files_.MappedDrives(), (std::vector<char>{'C', 'D'}));
-  EXPECT_EQ(LeaveCode([&] { files_.MapDrive('1', top_); }), error::kBadName);
-  EXPECT_EQ(LeaveCode([&] { files_.MapDrive('E', fs::path()); }), error::kBadName);
+  EXPECT_EQ(files_.MapDrive('1', top_), error::kBadName);
+  EXPECT_EQ(files_.MapDrive('E', fs::path()), error::kBadName);
 }
 
 TEST_F(FileServerTest, ResolvesNamesAgainstTheDrive) {
@@ -115,23 +153,23 @@ TEST_F(FileServerTest, ResolvesNamesAgainstTheDrive) {
       {"c:\\maps\\", "Maps"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(files_.Resolve(c.name), c.expected.empty() ? root_ : root_ / c.expected) << c.name;
+    EXPECT_EQ(Resolved(c.name), c.expected.empty() ? root_ : root_ / c.expected) << c.name;
   }
 }
 
 TEST_F(FileServerTest, PrefersTheExactNameAmongCaseVariants) {
   fs::create_directories(root_ / "data");
   fs::create_directories(root_ / "Data");
-  EXPECT_EQ(files_.Resolve("c:\\data"), root_ / "data");
-  EXPECT_EQ(files_.Resolve("c:\\Data"), root_ / "Data");
-  EXPECT_EQ(files_.Resolve("c:\\DATA"), root_ / "Data");  // the first in byte order
+  EXPECT_EQ(Resolved("c:\\data"), root_ / "data");
+  EXPECT_EQ(Resolved("c:\\Data"), root_ / "Data");
+  EXPECT_EQ(Resolved("c:\\DATA"), root_ / "Data");  // the first in byte order
 }
 
 TEST_F(FileServerTest, TakesAbsolutePosixPathsAsTheyStand) {
-  EXPECT_EQ(files_.Resolve("/tmp/X.plt"), fs::path("/tmp/X.plt"));
-  EXPECT_EQ(files_.Resolve("/tmp/../etc/Track.PLT"), fs::path("/tmp/../etc/Track.PLT"));
+  EXPECT_EQ(Resolved("/tmp/X.plt"), fs::path("/tmp/X.plt"));
+  EXPECT_EQ(Resolved("/tmp/../etc/Track.PLT"), fs::path("/tmp/../etc/Track.PLT"));
   files_.UnmapDrive('C');
-  EXPECT_EQ(files_.Resolve("/tmp/x.plt"), fs::path("/tmp/x.plt"));
+  EXPECT_EQ(Resolved("/tmp/x.plt"), fs::path("/tmp/x.plt"));
 }
 
 TEST_F(FileServerTest, RefusesUnmappedDrivesAndBadNames) {
@@ -147,34 +185,34 @@ TEST_F(FileServerTest, RefusesUnmappedDrivesAndBadNames) {
       {"1:\\x", error::kBadName},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LeaveCode([&] { files_.Resolve(c.name); }), c.code) << c.name;
+    EXPECT_EQ(ResolveCode(c.name), c.code) << c.name;
   }
   files_.UnmapDrive('C');
-  EXPECT_EQ(LeaveCode([&] { files_.Resolve("x.txt"); }), kNotReady);
-  EXPECT_EQ(LeaveCode([&] { files_.Exists("c:\\x.txt"); }), kNotReady);
+  EXPECT_EQ(ResolveCode("x.txt"), kNotReady);
+  EXPECT_EQ(ExistsCode("c:\\x.txt"), kNotReady);
 }
 
 TEST_F(FileServerTest, ReportsExistenceAndSize) {
   WriteFile(root_ / "Tracks/Day1.plt", "12345");
-  EXPECT_TRUE(files_.Exists("c:\\tracks\\day1.PLT"));
-  EXPECT_TRUE(files_.Exists("c:\\TRACKS"));
-  EXPECT_FALSE(files_.Exists("c:\\tracks\\day2.plt"));
-  EXPECT_EQ(files_.FileSize("c:\\tracks\\DAY1.plt"), 5);
-  EXPECT_EQ(LeaveCode([&] { files_.FileSize("c:\\tracks\\day2.plt"); }), error::kNotFound);
-  EXPECT_EQ(LeaveCode([&] { files_.FileSize("c:\\nowhere\\day2.plt"); }), error::kPathNotFound);
-  EXPECT_EQ(LeaveCode([&] { files_.FileSize("c:\\tracks"); }), error::kAccessDenied);
+  EXPECT_TRUE(Exists("c:\\tracks\\day1.PLT"));
+  EXPECT_TRUE(Exists("c:\\TRACKS"));
+  EXPECT_FALSE(Exists("c:\\tracks\\day2.plt"));
+  EXPECT_EQ(Size("c:\\tracks\\DAY1.plt"), 5);
+  EXPECT_EQ(SizeCode("c:\\tracks\\day2.plt"), error::kNotFound);
+  EXPECT_EQ(SizeCode("c:\\nowhere\\day2.plt"), error::kPathNotFound);
+  EXPECT_EQ(SizeCode("c:\\tracks"), error::kAccessDenied);
 }
 
 TEST_F(FileServerTest, CreatesTheDriveRootOnDemand) {
-  files_.MapDrive('E', top_ / "e/deeper");
-  EXPECT_EQ(files_.CreateDriveRoot('e'), top_ / "e/deeper");
+  ASSERT_EQ(files_.MapDrive('E', top_ / "e/deeper"), error::kNone);
+  EXPECT_EQ(CreatedRoot('e'), top_ / "e/deeper");
   EXPECT_TRUE(fs::is_directory(top_ / "e/deeper"));
-  EXPECT_EQ(files_.CreateDriveRoot('E'), top_ / "e/deeper");  // already there
+  EXPECT_EQ(CreatedRoot('E'), top_ / "e/deeper");  // already there
 
   WriteFile(top_ / "plainfile", "x");
-  files_.MapDrive('F', top_ / "plainfile");
-  EXPECT_EQ(LeaveCode([&] { files_.CreateDriveRoot('F'); }), error::kAlreadyExists);
-  EXPECT_EQ(LeaveCode([&] { files_.CreateDriveRoot('G'); }), kNotReady);
+  ASSERT_EQ(files_.MapDrive('F', top_ / "plainfile"), error::kNone);
+  EXPECT_EQ(CreateRootCode('F'), error::kAlreadyExists);
+  EXPECT_EQ(CreateRootCode('G'), kNotReady);
 }
 
 std::vector<std::pair<int32_t, std::string>> ReadAll(LineReader& reader, int calls) {
@@ -209,7 +247,7 @@ TEST_F(FileServerTest, LineReaderAcceptsCrLfAndLf) {
   for (const auto& c : cases) {
     WriteFile(root_ / "lines.txt", c.content);
     LineReader reader(c.maxLength);
-    ASSERT_EQ(reader.Open(files_.Resolve("LINES.TXT")), 0);
+    ASSERT_EQ(reader.Open(Resolved("LINES.TXT")), 0);
     EXPECT_EQ(ReadAll(reader, static_cast<int>(c.expected.size())), c.expected) << c.content;
   }
 }

@@ -132,31 +132,31 @@ void TestkitLibrary::Info() {
 
 void TestkitLibrary::BitmapSize() {
   Count();
-  const std::shared_ptr<platform::Bitmap> bitmap = base_.Runtime().BitmapHandle(base_.PopWord());
+  const std::shared_ptr<SharedBitmap> bitmap = base_.Runtime().BitmapHandle(base_.PopWord());
   base_.PushLong(bitmap->Width() * 65536 + bitmap->Height());
 }
 
 // The drawable's display mode as gCREATEBIT numbers it: 0 to 3 the grays, 6 64K colours, 7 16M colours.
 void TestkitLibrary::BitmapMode() {
   Count();
-  const std::shared_ptr<platform::Bitmap> bitmap = base_.Runtime().BitmapHandle(base_.PopWord());
+  const std::shared_ptr<SharedBitmap> bitmap = base_.Runtime().BitmapHandle(base_.PopWord());
   switch (bitmap->Mode()) {
-    case platform::DisplayMode::kGray2:
+    case DisplayMode::kGray2:
       base_.PushWord(0);
       return;
-    case platform::DisplayMode::kGray4:
+    case DisplayMode::kGray4:
       base_.PushWord(1);
       return;
-    case platform::DisplayMode::kGray16:
+    case DisplayMode::kGray16:
       base_.PushWord(2);
       return;
-    case platform::DisplayMode::kGray256:
+    case DisplayMode::kGray256:
       base_.PushWord(3);
       return;
-    case platform::DisplayMode::kColor64K:
+    case DisplayMode::kColor64K:
       base_.PushWord(6);
       return;
-    case platform::DisplayMode::kColor16M:
+    case DisplayMode::kColor16M:
       break;
   }
   base_.PushWord(7);

@@ -137,18 +137,19 @@ uint32_t UidArgument(std::string_view option, std::string_view text) {
 
 class Tool {
  public:
-  void MapDrive(char letter, const fs::path& directory) { files_.MapDrive(letter, directory); }
+  void MapDrive(char letter, const fs::path& directory) {
+    if (const int32_t code = files_.MapDrive(letter, directory); code != error::kNone) LeaveWith(code);
+  }
 
   // A handheld name has a drive letter; anything else is a Linux path.
   fs::path HostPath(const std::string& name) const {
     const bool handheld =
         name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
     if (!handheld) return fs::path(name);
-    try {
-      return files_.Resolve(name);
-    } catch (const Leave& leave) {
-      throw Failure{Describe(name, leave.Code())};
-    }
+    fs::path path;
+    if (const int32_t code = files_.Resolve(name, path); code != error::kNone)
+      throw Failure{Describe(name, code)};
+    return path;
   }
 
   void Write(const platform::StoreWriter& store, const std::string& name) const {
