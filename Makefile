@@ -18,7 +18,8 @@ PACKAGES := cmake ninja-build g++ make binutils pkg-config clang \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 \
             libproj-dev proj-bin gpsbabel gpsd gpsd-clients \
-            locales tzdata procps util-linux attr
+            locales tzdata procps util-linux attr \
+            libcpp-httplib-dev chromium chromium-driver python3-selenium
 
 # Warnings are errors in make test (our CI), not in a user's build.
 TEST_FLAGS := -DTRAILMARK_WERROR=ON
