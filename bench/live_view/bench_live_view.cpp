@@ -1,11 +1,12 @@
 // The live view's cost to the program and its latency, each against its peer in the same run. Run:
-//   build/bin/bench_live_view --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build/bin/bench_live_view --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
 //
 // - BM_PublishToViewer: from publishing a whole 640 x 480 change to the whole frame received by a viewer on
 //   loopback (through the server's thread, the HTTP stream and the client's reading). Peer:
 //   BM_FrameOverPlainSocket, the same bytes handed by a woken thread to a plain loopback TCP connection.
-// - BM_PublishingLoop/0 and /1: the program's drawing loop (a 64 x 64 change drawn and published each pass)
-//   with no viewer and with one stalled viewer (connected, reading nothing).
+// - BM_PublishingLoop/0 and /1: the program's drawing loop (a 160 x 120 piece of the screen redrawn and
+//   published each pass) with no viewer and with one stalled viewer (connected, reading nothing).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -192,14 +193,17 @@ void BM_PublishingLoop(benchmark::State& state) {
     // Whole screens until the connection's buffers are full and the viewer's thread waits in its write.
     for (int i = 0; i < 64; ++i) feed.Publish(*screen, {0, 0, kWidth, kHeight});
   }
+  const uint64_t framesBefore = view.Stats().framesSent;
   int pass = 0;
   for (auto _ : state) {
-    const int x = (pass * 37) % (kWidth - 64), y = (pass * 23) % (kHeight - 64);
-    const platform::Rect change{x, y, x + 64, y + 64};
+    const int x = (pass * 37) % (kWidth - 160), y = (pass * 23) % (kHeight - 120);
+    const platform::Rect change{x, y, x + 160, y + 120};
     Fill(screen, change, static_cast<uint32_t>(++pass) * 0x9E3779u & 0xFFFFFF);
     feed.Publish(*screen, change);
   }
   state.counters["viewers"] = static_cast<double>(view.Stats().viewers);
+  // Frames the stalled viewer's thread finished writing while the loop ran: none, when it is stalled.
+  state.counters["frames_sent"] = static_cast<double>(view.Stats().framesSent - framesBefore);
   stalled.reset();
   view.Stop();
   state.SetItemsProcessed(state.iterations());
