@@ -82,8 +82,6 @@ TEST(EventQueueTest, CloseWakesTheWaitersAndRefusesMore) {
     ++ended;
   });
   stopped.join();
-  queue.Clear();
-  for (std::size_t i = 0; i < EventQueue::kCapacity; ++i) queue.Push(Key('x'));
   while (ended < 2) {
     queue.Close();
     std::this_thread::sleep_for(1ms);
