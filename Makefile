@@ -20,16 +20,19 @@ TEST_PLAIN := $(TEST_DIR)/plain
 TEST_ASAN  := $(TEST_DIR)/asan
 TEST_FUZZ  := $(TEST_DIR)/fuzz
 
-# What building and running the libraries, oplrun and gpssim needs (the time zones are read by MACHSTAT).
+# What building and running the libraries, oplrun and gpssim needs (the time zones are read by MACHSTAT, the
+# HTTP library serves oplrun's live view).
 RUN_PACKAGES := cmake ninja-build g++ make binutils pkg-config \
-                libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 tzdata
+                libcairo2-dev libfontconfig-dev libfreetype-dev fonts-liberation2 tzdata libcpp-httplib-dev
 # What building the tests and benchmarks needs besides.
 TEST_BUILD_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libproj-dev
 # What mapimport needs (it is built where GDAL is found; make build and make test build it).
 MAP_PACKAGES := libgdal-dev libpng-dev
 # What running the tests needs besides: the fuzzing compiler (its sanitizer runtimes are added by
-# cmake/clang-runtime-package.sh, for the clang installed here), the peers and the tools the tests compare with.
-TEST_PACKAGES := clang proj-bin gdal-bin gpsbabel gpsd gpsd-clients locales procps util-linux attr
+# cmake/clang-runtime-package.sh, for the clang installed here), the peers and the tools the tests compare with,
+# and the browser the live view is tested in.
+TEST_PACKAGES := clang proj-bin gdal-bin gpsbabel gpsd gpsd-clients locales procps util-linux attr \
+                 chromium chromium-driver python3-selenium
 
 # Warnings are errors in make test (our CI), not in a user's build.
 TEST_FLAGS := -DTRAILMARK_WERROR=ON

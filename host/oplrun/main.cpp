@@ -1,6 +1,7 @@
 // oplrun: runs an OPL program with the extension libraries.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,9 +13,13 @@
 
 #include "frame/leave.h"
 #include "host/core/opx_loader.h"
+#include "host/oplrun/key_script.h"
+#include "host/oplrun/live_view.h"
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
 #include "host/oplrun/run_thread.h"
+#include "platform/graphics/events.h"
+#include "platform/graphics/frame_feed.h"
 #include "platform/io/serial.h"
 #include "platform/storage/files.h"
 #include "platform/system/system_root.h"
@@ -34,6 +39,9 @@ struct Settings {
   bool listLibraries = false;
   bool verbose = false;
   std::filesystem::path program;
+  std::optional<LiveViewOptions> screen;  // --screen
+  std::vector<KeyScriptStep> keys;        // --keys and --keys-file, in their order
+  bool keysGiven = false;
 };
 
 const char kUsage[] =
@@ -51,6 +59,12 @@ const char kUsage[] =
     "                         examples/include of the source tree)\n"
     "  --system-root DIR      read the machine's /proc, /sys, /etc, /dev and /usr/share/zoneinfo below DIR\n"
     "                         (default /; a fixture tree describes another machine)\n"
+    "  --screen [[ADDR:]PORT] serve the screen as a web page to watch and steer the program, on\n"
+    "                         127.0.0.1 and a free port unless ADDR and PORT are given (another address\n"
+    "                         than loopback needs the token in the printed page address)\n"
+    "  --keys TEXT            type the keys of TEXT into the program: characters, {Enter}, {Up},\n"
+    "                         {Ctrl+S}, {Wait 500} (milliseconds), ... (docs/screen.md)\n"
+    "  --keys-file FILE       the same with the keys read from FILE\n"
     "  --list-libraries       list the extension libraries on the opx path and exit\n"
     "  --verbose              say on standard error why a library's file operation failed\n"
     "  --help                 show this text and exit\n"
@@ -70,6 +84,40 @@ std::filesystem::path ExecutableDirectory() {
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "oplrun: %s\n(oplrun --help lists the options)\n", message.c_str());
   std::exit(kExitSyntax);
+}
+
+// A key script's steps; a script that cannot be read ends oplrun before the program starts.
+void AddKeys(Settings& settings, const std::string& source, std::string_view text) {
+  try {
+    std::vector<KeyScriptStep> steps = ParseKeyScript(text);
+    settings.keys.insert(settings.keys.end(), steps.begin(), steps.end());
+    settings.keysGiven = true;
+  } catch (const KeyScriptError& error) {
+    std::fprintf(stderr, "oplrun: %s: %s\n", source.c_str(), error.what());
+    std::exit(kExitSyntax);
+  }
+}
+
+std::string ReadKeysFile(const std::string& file) {
+  constexpr std::uintmax_t kMaxBytes = 1 << 20;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) UsageError("--keys-file " + file + ": " + error.message());
+  if (size > kMaxBytes) UsageError("--keys-file " + file + ": larger than 1 MiB");
+  std::FILE* stream = std::fopen(file.c_str(), "rb");
+  if (stream == nullptr) UsageError("--keys-file " + file + ": " + std::strerror(errno));
+  std::string text(static_cast<std::size_t>(size), '\0');
+  const std::size_t read = std::fread(text.data(), 1, text.size(), stream);
+  std::fclose(stream);
+  text.resize(read);
+  return text;
+}
+
+// The value of a bare --screen, when the next argument is one: PORT or ADDR:PORT.
+bool LooksLikeScreenAddress(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  const std::string_view port = colon == std::string_view::npos ? text : text.substr(colon + 1);
+  return !port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::optional<Settings> ParseArguments(int argc, char** argv) {
@@ -98,6 +146,23 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
       settings.listLibraries = true;
     } else if (argument == "--verbose") {
       settings.verbose = true;
+    } else if (is("--screen")) {
+      std::string address;
+      if (argument != "--screen") {
+        address = value("--screen");
+      } else if (i + 1 < argc && LooksLikeScreenAddress(argv[i + 1])) {
+        address = argv[++i];
+      }
+      try {
+        settings.screen = ParseScreenOption(address);
+      } catch (const LiveViewError& error) {
+        UsageError(error.what());
+      }
+    } else if (is("--keys")) {
+      AddKeys(settings, "--keys", value("--keys"));
+    } else if (is("--keys-file")) {
+      const std::string file = value("--keys-file");
+      AddKeys(settings, "--keys-file " + file, ReadKeysFile(file));
     } else if (is("--drive")) {
       const std::string mapping = value("--drive");
       const std::size_t equals = mapping.find('=');
@@ -260,6 +325,27 @@ int RunProgram(const Settings& settings) {
   for (const auto& [port, device] : settings.ports) platform::PortTable::Shared().Override(port, device);
   if (!settings.systemRoot.empty()) platform::SystemRoot::Shared().Set(settings.systemRoot);
 
+  // The screen's viewers: the live view and the scripted keys, ready before the program starts.
+  platform::FrameFeed frames;
+  platform::EventQueue events;
+  std::optional<LiveView> liveView;
+  if (settings.screen) {
+    liveView.emplace(frames, events, *settings.screen);
+    try {
+      liveView->Start();
+    } catch (const LiveViewError& error) {
+      std::fprintf(stderr, "oplrun: --screen: %s\n", error.what());
+      return kExitSyntax;
+    }
+    std::fprintf(stderr, "oplrun: the screen is at %s\n", liveView->PageAddress().c_str());
+    std::fflush(stderr);
+  }
+  std::optional<KeyScriptPlayer> keys;
+  if (settings.keysGiven) {
+    keys.emplace(settings.keys, events);
+    keys->Start();
+  }
+
   int status = 0;
   RunWithLargeStack([&] {
     try {
@@ -281,6 +367,8 @@ int RunProgram(const Settings& settings) {
     }
   });
   std::fflush(stdout);
+  keys.reset();
+  if (liveView) liveView->Stop();
   return status;
 }
 

@@ -1,8 +1,12 @@
 // The handheld's keyboard and pointer events as the emulated window server queues them for the program.
 //
-// Viewers (the live view's connections, the scripted keys of `oplrun --keys`) push events from their own threads;
-// the program's thread takes them in order. The queue is bounded like the handheld's: an event pushed into a full
-// queue is dropped and counted, so a viewer never blocks and never makes the program's memory grow.
+// Viewers (the live view's connections, the scripted keys of `oplrun --keys`) push events from their own
+// threads; the program's thread takes them in order. The queue is bounded like the handheld's: an event
+// pushed into a full queue is dropped and counted, so a viewer never blocks and never makes the program's
+// memory grow.
+//
+// Whatever may still push registers as a source (the live view while it serves, a key script until its last
+// key), so that a program waiting for a key when no source is left learns at once that none can come.
 #pragma once
 
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace trailmark::platform {
 
@@ -54,10 +59,10 @@ enum class PointerAction : uint8_t { kDown = 0, kUp = 1, kDrag = 6 };
 
 struct Event {
   EventKind kind = EventKind::kKey;
-  int32_t code = 0;        // keys: the key code
-  int32_t scanCode = 0;    // keys
-  int32_t modifiers = 0;   // keys and pointer: modifier bits
-  int32_t repeats = 0;     // keys: the repeat count (0 for a single press)
+  int32_t code = 0;       // keys: the key code
+  int32_t scanCode = 0;   // keys
+  int32_t modifiers = 0;  // keys and pointer: modifier bits
+  int32_t repeats = 0;    // keys: the repeat count (0 for a single press)
   PointerAction action = PointerAction::kDown;
   int32_t screenX = 0;     // pointer: the position on the screen; the window and the position in it are
   int32_t screenY = 0;     // found when the program takes the event
@@ -70,23 +75,36 @@ class EventQueue {
 
   EventQueue() : start_(std::chrono::steady_clock::now()) {}
 
-  // Adds `event` with the current time stamp; false (and counted as dropped) when the queue is full or closed.
+  // Adds `event` with the current time stamp; false (and counted as dropped) when the queue is full or
+  // closed.
   bool Push(Event event);
-  // The oldest event, waiting at most `timeout` for one (zero: no wait); nothing on time-out or after Close with
-  // an empty queue.
+  // For a source that must lose nothing (a key script): waits until there is room, then adds `event` as Push
+  // does; false (nothing added, nothing counted) once the queue is closed or `stop` is requested.
+  bool PushWhenRoom(Event event, std::stop_token stop = {});
+  // The oldest event, waiting at most `timeout` for one (zero: no wait); nothing on time-out, after Close
+  // with an empty queue, or at once when the queue is empty and no source is left.
   std::optional<Event> Take(std::chrono::milliseconds timeout);
   std::size_t Size() const;
   uint64_t Dropped() const;
   // Takes away every queued event.
   void Clear();
-  // Wakes a waiting Take; Push refuses from now on.
+  // Wakes a waiting Take and PushWhenRoom; Push refuses from now on.
   void Close();
 
+  // Sources that may still push. Removing the last one wakes a waiting Take.
+  void AddSource();
+  void RemoveSource();
+  std::size_t Sources() const;
+
  private:
+  uint32_t Now() const;  // the time stamp: microseconds since the queue was made, modulo 2^32
+
   mutable std::mutex mutex_;
   std::condition_variable pushed_;
+  std::condition_variable_any taken_;
   std::deque<Event> events_;
   uint64_t dropped_ = 0;
+  std::size_t sources_ = 0;
   bool closed_ = false;
   std::chrono::steady_clock::time_point start_;
 };

@@ -37,20 +37,25 @@ class FrameFeed {
   void Publish(const Bitmap& screen, const Rect& changed);
 
   // Viewer side: waits at most `timeout` for a frame newer than `after` (0: none taken yet) and fills
-  // `update` with what changed since `after` (the whole screen when `after` is 0 or forgotten). False on
-  // time-out or after Close.
+  // `update` with what changed since `after`: the bounding box of the regions published since, or the whole
+  // screen when `after` is 0, forgotten or of another size. False on time-out; after Close it no longer
+  // waits, so a viewer can still take the last frame.
   bool WaitNewer(uint64_t after, std::chrono::milliseconds timeout, FrameUpdate& update);
 
   // The serial of the latest frame; 0 before the first.
   uint64_t LatestSerial() const;
-  // Wakes every waiting viewer; WaitNewer returns false from now on.
+  // The size of the screen as last published; 0 x 0 before the first frame.
+  Size ScreenSize() const;
+  // Wakes every waiting viewer; WaitNewer waits no more from now on.
   void Close();
+  bool IsClosed() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable published_;
   bool closed_ = false;
   uint64_t serial_ = 0;
+  uint64_t sizeSerial_ = 0;  // the first frame of the current size: older viewers get the whole screen
   Size size_;
   std::vector<uint32_t> pixels_;  // the composed screen as last published
   struct Change {

@@ -1,0 +1,115 @@
+// oplrun's --screen, --keys and --keys-file: what they print, and the mistakes that stop oplrun before the
+// program starts.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/oplrun/live_view.h"
+#include "tests/support/run_oplrun.h"
+
+namespace trailmark::oplrun {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+using trailmark::testing::CommandResult;
+using trailmark::testing::RunOplrun;
+
+class ScreenCommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    directory_ = fs::temp_directory_path() / ("oplrun-screen-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    program_ = Write("ran.opl", "PROC main:\n  PRINT \"ran\"\nENDP\n").string();
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    const fs::path file = directory_ / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  fs::path directory_;
+  std::string program_;
+};
+
+TEST_F(ScreenCommandLineTest, HelpNamesTheOptions) {
+  const CommandResult help = RunOplrun({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("--screen [[ADDR:]PORT]"));
+  EXPECT_THAT(help.out, HasSubstr("--keys TEXT"));
+  EXPECT_THAT(help.out, HasSubstr("--keys-file FILE"));
+}
+
+TEST_F(ScreenCommandLineTest, MistakesStopOplrunBeforeTheProgram) {
+  const std::string badScript = Write("bad.keys", "ok\n{Enter").string();
+  const std::string missing = (directory_ / "missing.keys").string();
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--keys", "{Entr}"}, "oplrun: --keys: unknown key {Entr} at character 1\n"},
+      {{"--keys=a\x01"}, "oplrun: --keys: U+0001 at character 2 is no key of the handheld\n"},
+      {{"--keys-file", badScript}, "oplrun: --keys-file " + badScript + ": { without } at character 4\n"},
+      {{"--keys-file", missing}, "oplrun: --keys-file " + missing + ": No such file or directory\n"},
+      {{"--keys-file", directory_.string()}, "oplrun: --keys-file " + directory_.string() + ": "},
+      {{"--screen=http"}, "oplrun: --screen http: the port is a number from 0 (any free port) to 65535"},
+      {{"--screen", "::1:80"}, "oplrun: --screen ::1:80: an IPv6 address goes in brackets"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(program_);
+    const CommandResult run = RunOplrun(arguments);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_THAT(run.err, StartsWith(c.message));
+    EXPECT_EQ(run.out, "") << c.message;
+  }
+}
+
+TEST_F(ScreenCommandLineTest, TheScreensAddressComesBeforeTheProgramRuns) {
+  // A bare --screen takes no value from the program's name.
+  const CommandResult run = RunOplrun({"--screen", program_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, MatchesRegex("oplrun: the screen is at http://127\\.0\\.0\\.1:[0-9]+/\n"));
+  EXPECT_EQ(run.out, "ran\n");
+
+  const CommandResult elsewhere = RunOplrun({"--screen", "0.0.0.0:0", program_});
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_THAT(elsewhere.err,
+              MatchesRegex("oplrun: the screen is at http://[^/]+:[0-9]+/\\?token=[0-9a-f]{32}\n"));
+}
+
+TEST_F(ScreenCommandLineTest, APortInUseStopsOplrun) {
+  platform::FrameFeed feed;
+  platform::EventQueue events;
+  LiveView holder(feed, events);
+  holder.Start();
+  const std::string port = std::to_string(holder.Port());
+  const CommandResult run = RunOplrun({"--screen", port, program_});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, StartsWith("oplrun: --screen: cannot listen on 127.0.0.1:" + port + ": "));
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ScreenCommandLineTest, ScriptedKeysLetTheProgramRun) {
+  const std::string keys = Write("good.keys", "{Wait 10}\nabc{Enter}\n{Ctrl+S}").string();
+  const CommandResult run = RunOplrun({"--keys-file", keys, "--keys", "{Down 3}{Wait 5}", program_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "ran\n");
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace trailmark::oplrun
