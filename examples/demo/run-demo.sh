@@ -14,7 +14,7 @@ Runs examples/demo/navigate.opl with oplrun from BUILD_DIR.
   --fixes N               the number of position fixes to follow (default 120)
 
 Without --port, gpssim simulates the receiver: it holds the waypoints of examples/maps/places.wpt and, from the
-moment the program asks for fixes, drives along examples/maps/route.txt at 30 m/s and sends a fix every
+moment the program is ready for fixes, drives along examples/maps/route.txt at 30 m/s and sends a fix every
 simulated second: eight a second with Garmin, four with NMEA (whose sentences take longer on the 9600 bit/s line).
 
 The files are written only when the program has drawn its picture; otherwise (no such device, a receiver that
@@ -77,8 +77,9 @@ cleanup() {
 trap cleanup EXIT
 
 if [[ -z $device ]]; then
-  # The drive starts when the program asks for fixes (--wait-for-host), so every run gets the same fixes. NMEA
-  # sends three sentences (about 200 bytes) a fix: four fixes a second fit the line, eight would not.
+  # The drive starts when the program is ready for it (--wait-for-host: PVT turned on, or the NMEA greeting
+  # taken), so every run gets the same fixes from the start of the road. NMEA sends three sentences (about 200
+  # bytes) a fix: four fixes a second fit the line, eight would not.
   case $protocol in
     garmin) time_scale=8 ;;
     nmea) time_scale=4 ;;

@@ -252,9 +252,8 @@ TEST_F(DemoTest, NmeaReceiverWithTheMapsWaypoints) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const std::vector<Fix> fixes = FixLines(run.out);
   ASSERT_EQ(fixes.size(), 20u) << run.out;
-  // The line carries every second's sentences: none is skipped. The reader may leave out the second in
-  // which it opened the port.
-  EXPECT_LE(SecondOfDay(fixes[0]), 9 * 3600 + 1);
+  // From the start of the road, as with Garmin; the line carries every second's sentences: none is skipped.
+  EXPECT_EQ(SecondOfDay(fixes[0]), 9 * 3600);
   for (std::size_t i = 1; i < fixes.size(); ++i)
     EXPECT_EQ(SecondOfDay(fixes[i]), SecondOfDay(fixes[i - 1]) + 1) << "fix " << i;
   EXPECT_NE(run.out.find("Waypoints from M:\\places.wpt: 6"), std::string::npos) << run.out;
@@ -262,8 +261,9 @@ TEST_F(DemoTest, NmeaReceiverWithTheMapsWaypoints) {
     EXPECT_TRUE(fs::exists(out_ / file)) << file;
 }
 
-// The drive starts when the program asks for fixes, so runs that start at different speeds (two at once on
-// a processor that busy processes share) still get the same fixes and draw the same picture.
+// The drive starts when the program is ready for it, so runs that start at different speeds (two at once on
+// a processor that busy processes share) still get the same fixes, from the start of the road, and draw the
+// same picture.
 TEST_F(DemoTest, EveryRunDrawsTheSamePicture) {
   const std::string cpu = std::to_string(LastProcessor());
   const BusyProcessor busy(LastProcessor(), 2);
@@ -289,6 +289,11 @@ TEST_F(DemoTest, EveryRunDrawsTheSamePicture) {
     const std::string protocol = cases[i].protocol;
     ASSERT_EQ(a.status, 0) << protocol << a.out << a.err;
     ASSERT_EQ(b.status, 0) << protocol << b.out << b.err;
+    for (const testing::CommandResult* run : {&a, &b}) {
+      const std::vector<Fix> fixes = FixLines(run->out);
+      ASSERT_FALSE(fixes.empty()) << protocol << run->out;
+      EXPECT_EQ(SecondOfDay(fixes[0]), 9 * 3600) << protocol << run->out;
+    }
     const fs::path outA = tree_.Path() / (protocol + "a"), outB = tree_.Path() / (protocol + "b");
     for (const char* file : {"track.plt", "waypoints.wpt", "navigate.map"})
       EXPECT_EQ(ReadFile(outA / file), ReadFile(outB / file)) << protocol << " " << file;

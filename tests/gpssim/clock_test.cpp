@@ -62,19 +62,42 @@ TEST(GpssimClockTest, GarminDriveStartsWhenPvtIsTurnedOn) {
   EXPECT_EQ(sim.Stats()["clock-held"], "0");
 }
 
-TEST(GpssimClockTest, NmeaDriveStartsWhenTheHostReadsTheFirstSentences) {
-  GpssimProcess sim({"--mode", "nmea", "--unpaced", "--wait-for-host", "--time", "1994-03-23T12:35:00Z",
-                     "--time-scale", "20", "--sentences", "RMC"});
-  // Nobody reads: after the first epoch nothing more is sent.
-  std::this_thread::sleep_for(300ms);
-  auto stats = sim.Stats();
-  EXPECT_EQ(stats["epochs"], "1");
-  EXPECT_EQ(stats["clock-held"], "1");
-
-  TestHost host(sim.DevicePath());
-  const int start = 12 * 3600 + 35 * 60;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(RmcSecond(host.ReadLine()), start + i) << "epoch " << i;
-  EXPECT_EQ(sim.Stats()["clock-held"], "0");
+// A talker cannot see the host open the line, only the host take what was sent. Whether the host reads from
+// the start or drops what waited before it opened the line (as serial port code does), its first fix is the
+// start: what waited was the greeting, no fix.
+TEST(GpssimClockTest, NmeaDriveStartsWhenTheHostTakesTheGreeting) {
+  const std::string greeting = "$GPTXT,01,01,02,gpssim simulated receiver*3D\r\n";
+  struct Case {
+    const char* what;
+    bool late;          // opens once the greeting has waited a while
+    bool dropsWaiting;  // drops what waits as it opens
+  };
+  const std::vector<Case> cases{{"reads from the start", false, false},
+                                {"opens late and reads all", true, false},
+                                {"opens late and drops what waited", true, true}};
+  for (const Case& c : cases) {
+    GpssimProcess sim({"--mode", "nmea", "--unpaced", "--wait-for-host", "--time", "1994-03-23T12:35:00Z",
+                       "--time-scale", "20", "--sentences", "RMC"});
+    if (c.late) {
+      // Six simulated seconds, were the clock running: nobody reads, so only the greeting has gone out.
+      std::this_thread::sleep_for(300ms);
+      auto stats = sim.Stats();
+      EXPECT_EQ(stats["epochs"], "0") << c.what;
+      EXPECT_EQ(stats["clock-held"], "1") << c.what;
+      EXPECT_EQ(stats["bytes-to-host"], std::to_string(greeting.size())) << c.what;
+    }
+    TestHost host(sim.DevicePath());
+    if (c.dropsWaiting) {
+      int waiting = 0;
+      ASSERT_EQ(host.Line().BytesWaiting(waiting), 0);
+      EXPECT_EQ(host.ReadRaw(static_cast<size_t>(waiting), 1s).size(), greeting.size()) << c.what;
+    } else {
+      EXPECT_EQ(host.ReadLine(), greeting) << c.what;
+    }
+    const int start = 12 * 3600 + 35 * 60;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(RmcSecond(host.ReadLine()), start + i) << c.what << ", epoch " << i;
+    EXPECT_EQ(sim.Stats()["clock-held"], "0") << c.what;
+  }
 }
 
 // Three sentences take about 0.22 s at 9600 bit/s, so twenty epochs a second cannot all go out: the host gets

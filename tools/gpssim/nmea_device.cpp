@@ -11,6 +11,10 @@ namespace {
 
 constexpr double kKnotsPerMetrePerSecond = 3600.0 / 1852.0;
 
+// What a receiver held by --wait-for-host sends before its first fix: a text sentence (one of one, a notice),
+// as receivers send a banner when they start.
+constexpr const char* kGreeting = "GPTXT,01,01,02,gpssim simulated receiver";
+
 std::string Format(const char* format, auto... values) {
   char buffer[256];
   const int length = std::snprintf(buffer, sizeof buffer, format, values...);
@@ -162,9 +166,9 @@ std::vector<std::string> NmeaDevice::Bodies(const Fix& fix) const {
 
 void NmeaDevice::OnTime(TimePoint now) {
   if (context_.options.faults.silent) return;
-  if (context_.clockHeld && epochs_ > 0) {
-    WaitForFirstRead(now);
-    return;
+  if (context_.clockHeld) {
+    WaitForHost(now);
+    if (context_.clockHeld) return;
   }
   // Epoch n is n periods after the start, on the simulated clock and on the line's: with whole seconds at
   // start and a period of a second, every sentence carries a whole second, as a real receiver's do.
@@ -176,22 +180,37 @@ void NmeaDevice::OnTime(TimePoint now) {
   ++epochs_;
 }
 
-void NmeaDevice::WaitForFirstRead(TimePoint now) {
-  // A talker cannot see the host open the line, but it can see the host take what was sent: epoch 0 waits in
-  // the host's side of the pseudo-terminal until the host reads it. The bytes written last take a moment to
-  // show there, hence the pause after they crossed.
-  constexpr auto kSettle = std::chrono::milliseconds(50);
-  nextCheck_ = now + std::chrono::milliseconds(20);
+void NmeaDevice::WaitForHost(TimePoint now) {
+  // A talker cannot see the host open the line, only the host take what was sent. So the first thing sent is
+  // a text sentence and no fix: whether the host reads it or drops it as it opens the line (as serial port
+  // code does with what waited before the opening), epoch 0 follows once it is gone, to a host that has the
+  // line open, and is the host's first fix either way. The short pause lets a host that empties the line as
+  // it opens finish doing so.
+  constexpr auto kCheckInterval = std::chrono::milliseconds(20);
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  if (startAt_) {
+    if (now < *startAt_) return;
+    context_.StartClock(*startAt_);
+    context_.Verbose("the host has taken the greeting: the clock runs");
+    return;
+  }
+  nextCheck_ = now + kCheckInterval;
+  if (!greeted_) {
+    const std::string greeting = NmeaSentence(kGreeting);
+    context_.line.Send(std::span(reinterpret_cast<const uint8_t*>(greeting.data()), greeting.size()));
+    context_.Verbose("-> " + greeting.substr(0, greeting.size() - 2));
+    greeted_ = true;
+    return;
+  }
   if (context_.line.QueuedBytes() > 0) return;
-  if (!crossedAt_) crossedAt_ = now;
-  if (now - *crossedAt_ < kSettle || context_.line.UnreadByHost() > 0) return;
-  context_.StartClock(now);
-  context_.Verbose("the host has read the first sentences: the clock runs");
+  const std::optional<int64_t> unread = context_.line.UnreadByHost();
+  if (!unread || *unread > 0) return;
+  startAt_ = now + kPause;
 }
 
 std::optional<TimePoint> NmeaDevice::NextWakeUp() const {
   if (context_.options.faults.silent) return std::nullopt;
-  if (context_.clockHeld && epochs_ > 0) return nextCheck_;
+  if (context_.clockHeld) return startAt_ ? *startAt_ : nextCheck_;
   return context_.EpochDue(epochs_);
 }
 

@@ -43,15 +43,18 @@ class NmeaDevice : public Device {
  private:
   std::vector<std::string> Bodies(const Fix& fix) const;
 
-  // With the clock held after epoch 0: starts it once the host has read the sentences of epoch 0.
-  void WaitForFirstRead(TimePoint now);
+  // With the clock held: sends the greeting, and starts the clock a moment after the host has taken it.
+  void WaitForHost(TimePoint now);
 
   DeviceContext& context_;
   Motion motion_;
   SentenceSender sender_;
-  int64_t epochs_ = 0;                  // the next epoch to send
-  std::optional<TimePoint> crossedAt_;  // held clock: when epoch 0 had crossed the line
-  TimePoint nextCheck_{};               // held clock: when to look at the host's side again
+  int64_t epochs_ = 0;  // the next epoch to send
+  // Held clock: whether the greeting went out, when to look at the host's side again, and once the host has
+  // taken the greeting, when the clock starts.
+  bool greeted_ = false;
+  TimePoint nextCheck_{};
+  std::optional<TimePoint> startAt_;
 };
 
 }  // namespace trailmark::gpssim

@@ -74,8 +74,9 @@ Motion (PVT packets, position, time, NMEA sentences):
   --time-scale N            run the simulated clock N times as fast as the wall clock (default 1): with
                             --period 1 --time-scale 5, five fixes a second, each one simulated second apart
   --wait-for-host           hold the simulated clock (motion and time) at --time until the host is ready:
-                            until it turns PVT on (Garmin; the first fix is then the start) or has read the
-                            first sentences (NMEA), so that every run gives the host the same fixes
+                            until it turns PVT on (Garmin) or has taken the $GPTXT greeting sent in place of
+                            fixes (NMEA); the first fix is then the start, so every run gives the host the
+                            same fixes
   --fix none|2d|3d|2d-diff|3d-diff   the fix reported (default 3d)
   --leap-seconds N          GPS time minus UTC in the PVT packets (default 18)
   --geoid-separation METRES height of the geoid above the ellipsoid (default 47)

@@ -53,7 +53,7 @@ struct Options {
   // Simulated seconds per wall-clock second: motion, clock and the PVT and NMEA periods run this much faster.
   double timeScale = 1.0;
   // The simulated clock stands at the start until the host is ready: until it turns PVT on (Garmin) or has
-  // read the first sentences (NMEA).
+  // taken the greeting sent in place of fixes (NMEA).
   bool waitForHost = false;
   FixQuality fix = FixQuality::k3d;
   int leapSeconds = 18;

@@ -1,6 +1,7 @@
 #include "tools/gpssim/paced_line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -133,10 +134,18 @@ bool PacedLine::WriteDue(TimePoint now) {
   return true;
 }
 
-int64_t PacedLine::UnreadByHost() const {
+std::optional<int64_t> PacedLine::UnreadByHost() const {
+  // The held descriptor shares the terminal's input queue with the host's. What the master wrote reaches that
+  // queue a moment later, from a kernel worker that a busy machine may keep waiting for a long while, and
+  // FIONREAD alone misses such bytes. A poll of the slave that finds the queue empty first waits for that
+  // worker, so an empty queue after it is truly empty.
+  if (heldSlave_ < 0) return std::nullopt;
+  pollfd entry{heldSlave_, POLLIN, 0};
+  while (poll(&entry, 1, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
   int waiting = 0;
-  // The held descriptor shares the terminal's input queue with the host's.
-  if (heldSlave_ < 0 || ioctl(heldSlave_, FIONREAD, &waiting) != 0) return 0;
+  if (ioctl(heldSlave_, FIONREAD, &waiting) != 0) return std::nullopt;
   return waiting;
 }
 

@@ -48,8 +48,10 @@ class PacedLine {
   bool WantsWrite(TimePoint now) const;
   std::optional<TimePoint> NextWrite() const;
 
-  // Bytes that crossed the line and wait in the host's side of the pseudo-terminal, not read yet.
-  int64_t UnreadByHost() const;
+  // Bytes that crossed the line and wait in the host's side of the pseudo-terminal, not read yet; nothing
+  // when the count cannot be had. 0 only when the host has taken every byte written (read it, or dropped it
+  // as it opened the line): bytes still on their way into the host's side never pass for taken.
+  std::optional<int64_t> UnreadByHost() const;
 
   // Hangs up: closes the master (the slave side sees end of file).
   void Close();
