@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial.h"
+#include "platform/io/serial.h"
 #include "tools/gpssim/paced_line.h"
 
 namespace trailmark::gpssim_test {
