@@ -101,18 +101,6 @@ bool ParseLine(std::string_view line, MapDefinition& definition, int& mask, int3
 
 namespace {
 
-void Explain(std::string* why, std::string text) {
-  if (why != nullptr) *why = std::move(text);
-}
-
-std::string Quoted(std::string_view line) {
-  constexpr std::size_t kShown = 100;
-  std::string text = "\"";
-  text += line.substr(0, kShown);
-  text += line.size() > kShown ? "...\"" : "\"";
-  return text;
-}
-
 // Why reading stopped at `line`, which `ParseLine` refused.
 std::string StopReason(std::string_view line) {
   const std::size_t equals = line.rfind('=');
@@ -144,7 +132,7 @@ bool ReadDefinitionLines(LineSource& lines, MapDefinition& definition, std::stri
   }
   if (!line.starts_with(kMapDefinitionHeader)) {
     definition.pointCount = 0;
-    Explain(why, "line 1 is not \"" + std::string(kMapDefinitionHeader) + "\": " + Quoted(line));
+    Explain(why, "line 1 is not \"" + std::string(kMapDefinitionHeader) + "\": " + QuotedLine(line));
     return false;
   }
   int mask = 0;
@@ -157,7 +145,7 @@ bool ReadDefinitionLines(LineSource& lines, MapDefinition& definition, std::stri
     if (code != error::kNone) break;
     if (!map_definition_detail::ParseLine(line, definition, mask, points)) {
       stopped = "reading stopped at line " + std::to_string(number) + " (" + StopReason(line) +
-                "): " + Quoted(line);
+                "): " + QuotedLine(line);
       break;
     }
   }

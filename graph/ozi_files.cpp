@@ -21,19 +21,6 @@ enum class Outcome {
   kFailed,  // the content is not accepted, or the file could not be read to its end
 };
 
-void Explain(std::string* why, std::string text) {
-  if (why != nullptr) *why = std::move(text);
-}
-
-// A line for a diagnostic, quoted; a long one cut.
-std::string Quoted(std::string_view line) {
-  constexpr std::size_t kShown = 100;
-  std::string text = "\"";
-  text += line.substr(0, kShown);
-  text += line.size() > kShown ? "...\"" : "\"";
-  return text;
-}
-
 std::string LineName(int64_t number) {
   return "line " + std::to_string(number);
 }
@@ -59,11 +46,11 @@ Outcome ReadLines(LineSource& lines, std::string_view start, int skipped, std::s
       return Outcome::kFailed;
     }
     if (number == 1 && !line.starts_with(start)) {
-      Explain(why, "line 1 does not begin with \"" + std::string(start) + "\": " + Quoted(line));
+      Explain(why, "line 1 does not begin with \"" + std::string(start) + "\": " + QuotedLine(line));
       return Outcome::kFailed;
     }
     if (number == 2 && line != ozi::kDatumLine) {
-      Explain(why, "line 2 is " + Quoted(line) + ", not \"" + std::string(ozi::kDatumLine) +
+      Explain(why, "line 2 is " + QuotedLine(line) + ", not \"" + std::string(ozi::kDatumLine) +
                        "\" (the positions must be WGS 84)");
       return Outcome::kFailed;
     }
@@ -72,7 +59,7 @@ Outcome ReadLines(LineSource& lines, std::string_view start, int skipped, std::s
 }
 
 std::string LineRefused(int64_t number, const std::string& fault, std::string_view line) {
-  return LineName(number) + " does not parse (" + fault + "): " + Quoted(line);
+  return LineName(number) + " does not parse (" + fault + "): " + QuotedLine(line);
 }
 
 // The end of a load: `read` takes the list's place when it was read whole. A file that is refused or cannot

@@ -55,6 +55,18 @@ std::string FileFailureText(int32_t code, int systemError) {
   return text;
 }
 
+void Explain(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+}
+
+std::string QuotedLine(std::string_view line) {
+  constexpr std::size_t kShown = 100;
+  std::string text = "\"";
+  text += line.substr(0, kShown);
+  text += line.size() > kShown ? "...\"" : "\"";
+  return text;
+}
+
 TextFile::TextFile(FileSession& files)
     : files_(files), reader_(kLineLength, platform::LineReader::LongLines::kCut) {}
 

@@ -20,6 +20,10 @@ namespace trailmark::graph {
 // What a file operation's failure code means, for diagnostics: "not found (-1)", with the system's own words
 // when the code came from a failed system call (`systemError`, 0 for none).
 std::string FileFailureText(int32_t code, int systemError = 0);
+// Gives `why`, when there is one, the reason a file operation failed.
+void Explain(std::string* why, std::string text);
+// A line of a file as a diagnostic shows it: quoted, and cut after 100 characters.
+std::string QuotedLine(std::string_view line);
 
 // The lines of an open file, one after the other.
 class LineSource {
