@@ -124,7 +124,14 @@ OplGraphics::OplGraphics(host::BitmapRegistry& bitmaps, platform::Screen* screen
   lastUpdate_ = std::chrono::steady_clock::now();
 }
 
-OplGraphics::~OplGraphics() = default;
+OplGraphics::~OplGraphics() {
+  // The program's windows leave the screen with it; the screen keeps showing its last picture.
+  if (screen_ == nullptr) return;
+  const std::vector<int32_t> windows = screen_->Order();
+  for (const int32_t id : windows) {
+    if (bitmaps_.Contains(id)) screen_->RemoveWindow(id);
+  }
+}
 
 // ---- drawables
 
