@@ -209,9 +209,9 @@ TEST_P(DrawingKeywordTest, DrawsWhatTheGraphicsLayerDraws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keywords, DrawingKeywordTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DrawingCase>& info) {
+                         [](const testing::TestParamInfo<DrawingCase>& param) {
                            std::string name;
-                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                           for (const char* p = param.param.name; *p != '\0'; ++p) {
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            }
                            return name;
