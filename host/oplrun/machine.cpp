@@ -109,6 +109,7 @@ Machine::Machine(const Program& program, platform::FileServer& files, MachineOpt
   slotStack_.reserve(256);
   slots = slotStack_.data();
   gui_.SetDiagnosticEcho(options_.diagnostics);
+  graphics_.SetPausesWait(options_.allowPauses);
   if (options_.screen != nullptr) {
     const platform::Size size = options_.screen->SizeInPixels();
     gui_.SetScreen({size.width, size.height, size.width * kTwipsPerPixel, size.height * kTwipsPerPixel});

@@ -42,6 +42,8 @@ struct MachineOptions {
   uint64_t stepLimit = 0;
   // Off: bitmap files are neither read nor written (for running untrusted text).
   bool allowFiles = true;
+  // Off: PAUSE with a time does not wait (for running untrusted text under a step limit).
+  bool allowPauses = true;
   // The largest side of a bitmap gCREATEBIT makes.
   int32_t maxBitmapSide = 8192;
   // The pixel memory the program's open drawables may take together (gCREATEBIT and gLOADBIT fail with -4

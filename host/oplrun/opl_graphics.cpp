@@ -884,6 +884,7 @@ void OplGraphics::GetEvent(std::span<int32_t> out) {
 
 void OplGraphics::Pause(int32_t twentieths) {
   UpdateScreen();
+  if (!pausesWait_ && twentieths != 0) return;
   if (twentieths > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50) * twentieths);
     return;

@@ -135,6 +135,8 @@ class OplGraphics {
   void GetEvent(std::span<int32_t> event);
   void Pause(int32_t twentieths);
   void PointerFilter(int32_t filter, int32_t mask);
+  // Off: PAUSE with a time returns at once.
+  void SetPausesWait(bool wait) noexcept { pausesWait_ = wait; }
 
  private:
   struct DrawState;
@@ -163,6 +165,7 @@ class OplGraphics {
   int32_t keyModifiers_ = 0;
   int32_t pointerFilter_ = 0;
   int32_t pointerWindow_ = 0;  // the window a pressed pointer went down in
+  bool pausesWait_ = true;
   std::chrono::steady_clock::time_point lastUpdate_;
 };
 
