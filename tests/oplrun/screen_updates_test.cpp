@@ -43,11 +43,13 @@ std::pair<std::string, int32_t> RunOnScreen(const std::string& source, platform:
 TEST(ScreenUpdatesTest, UpdatesOffHoldTheScreenUntilGUpdateOrAWait) {
   platform::Screen screen({64, 48});
   screen.StartFrameClock();
-  // Two batches drawn for longer than several frames: the first shown at gUPDATE, the second when GET waits
+  // The screen as it starts, published at once (a frame that fell due before it changes nothing more); then
+  // two batches drawn for longer than several frames: the first shown at gUPDATE, the second when GET waits
   // (and finds no keyboard).
   const auto [printed, code] = RunOnScreen(
       "PROC main:\n"
       "  LOCAL i&\n"
+      "  gUPDATE\n"
       "  gUPDATE OFF\n"
       "  WHILE i& < 300000\n"
       "    gAT i& - (i& / 64) * 64, 0\n"
@@ -65,7 +67,7 @@ TEST(ScreenUpdatesTest, UpdatesOffHoldTheScreenUntilGUpdateOrAWait) {
       "ENDP\n",
       screen);
   EXPECT_EQ(code, -18) << printed;
-  EXPECT_EQ(screen.UpdatesPublished(), 2u);
+  EXPECT_EQ(screen.UpdatesPublished(), 3u);
   platform::FrameUpdate latest;
   ASSERT_TRUE(screen.Feed().WaitNewer(0, std::chrono::milliseconds(0), latest));
   EXPECT_EQ(latest.pixels[0], 0xFFFFFFu) << "the first row inverted an even number of times";
