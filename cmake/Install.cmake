@@ -2,7 +2,8 @@
 #   bin/                        oplrun, gpssim, mapimport
 #   lib/trailmark/              the platform's four rooms (shared libraries) the host and the libraries share
 #   lib/trailmark/opx/          gps.opx, datums.opx, graph.opx, machstat.opx
-#   share/trailmark/include/    the libraries' declaration files (.oxh)
+#   share/trailmark/include/    the libraries' declaration files (.oxh), the screen's constants (keys.oph,
+#                               screen.oph)
 #   share/doc/trailmark/        the documentation and the example programs
 # An installed oplrun finds the libraries and the declaration files there by itself (relative to its own
 # directory, so the tree can be moved as a whole).
@@ -15,6 +16,8 @@ if(TARGET mapimport)
   install(TARGETS mapimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 file(GLOB declaration_files ${CMAKE_SOURCE_DIR}/examples/include/*.oxh)
+list(APPEND declaration_files ${CMAKE_SOURCE_DIR}/examples/include/keys.oph
+     ${CMAKE_SOURCE_DIR}/examples/include/screen.oph)
 install(FILES ${declaration_files} DESTINATION ${TRAILMARK_INSTALL_INCLUDEDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -7,6 +7,11 @@
 //   BM_FrameOverPlainSocket, the same bytes handed by a woken thread to a plain loopback TCP connection.
 // - BM_PublishingLoop/0 and /1: the program's drawing loop (a 160 x 120 piece of the screen redrawn and
 //   published each pass) with no viewer and with one stalled viewer (connected, reading nothing).
+// - BM_UpdateToViewer: from gUPDATE of a whole 640 x 480 change of a window (the screen composing the
+//   changed region from its windows and publishing it) to the whole frame received by a viewer. Peer:
+//   BM_PublishToViewer.
+// - BM_OplDrawingLoop/0 and /1: an OPL program's drawing loop on the screen of oplrun (gAT, gFILL of a
+//   160 x 120 piece and gUPDATE each pass, interpreted), with no viewer and with one stalled viewer.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -21,7 +26,11 @@
 #include <thread>
 
 #include "host/oplrun/live_view.h"
+#include "host/oplrun/machine.h"
+#include "host/oplrun/parser.h"
 #include "platform/graphics/graphics.h"
+#include "platform/graphics/screen.h"
+#include "platform/storage/files.h"
 #include "tests/live_view/frame_stream.h"
 
 namespace {
@@ -209,6 +218,77 @@ void BM_PublishingLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PublishingLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateToViewer(benchmark::State& state) {
+  platform::Screen screen({kWidth, kHeight});
+  oplrun::LiveView view(screen.Feed(), screen.Events());
+  view.Start();
+  auto window = platform::Bitmap::Create(kWidth, kHeight);
+  screen.AddWindow(1, window, {0, 0}, true);
+  screen.Update();
+  {
+    Viewer viewer(view.Port(), false);
+    viewer.WaitFor(1);
+    uint32_t colour = 0;
+    for (auto _ : state) {
+      Fill(window, {0, 0, kWidth, kHeight}, colour += 0x010101);
+      const auto start = std::chrono::steady_clock::now();
+      screen.Update();
+      viewer.WaitFor(screen.Feed().LatestSerial());
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  view.Stop();
+}
+BENCHMARK(BM_UpdateToViewer)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OplDrawingLoop(benchmark::State& state) {
+  constexpr int kPasses = 200;
+  const std::unique_ptr<oplrun::Program> program = oplrun::ParseProgramText(
+      "PROC main:\n"
+      "  LOCAL i%\n"
+      "  gUPDATE OFF\n"
+      "  WHILE i% < " +
+          std::to_string(kPasses) +
+          "\n"
+          "    gAT (i% * 37) - (i% * 37 / 480) * 480, (i% * 23) - (i% * 23 / 360) * 360\n"
+          "    gCOLOR i%, 255 - i%, 128\n"
+          "    gFILL 160, 120, 0\n"
+          "    gUPDATE\n"
+          "    i% = i% + 1\n"
+          "  ENDWH\n"
+          "ENDP\n",
+      "loop.opl", oplrun::ParseOptions{});
+  platform::Screen screen({kWidth, kHeight});
+  oplrun::LiveViewOptions options;
+  options.writeTimeout = 600s;
+  oplrun::LiveView view(screen.Feed(), screen.Events(), options);
+  view.Start();
+  screen.Update();
+  std::optional<Viewer> stalled;
+  platform::FileServer files;
+  oplrun::MachineOptions machineOptions;
+  machineOptions.output = nullptr;
+  machineOptions.messages = nullptr;
+  machineOptions.screen = &screen;
+  if (state.range(0) == 1) {
+    stalled.emplace(view.Port(), true);
+    stalled->WaitConnected();
+    // Whole screens until the connection's buffers are full and the viewer's thread waits in its write.
+    auto full = platform::Bitmap::Create(kWidth, kHeight);
+    for (int i = 0; i < 64; ++i) screen.Feed().Publish(*full, {0, 0, kWidth, kHeight});
+  }
+  const uint64_t framesBefore = view.Stats().framesSent;
+  for (auto _ : state) {
+    oplrun::Machine machine(*program, files, machineOptions);
+    machine.Run();
+  }
+  state.counters["frames_sent"] = static_cast<double>(view.Stats().framesSent - framesBefore);
+  stalled.reset();
+  view.Stop();
+  state.SetItemsProcessed(state.iterations() * kPasses);
+}
+BENCHMARK(BM_OplDrawingLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

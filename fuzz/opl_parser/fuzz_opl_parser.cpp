@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         options.maxCallDepth = 200;
         options.stepLimit = 20000;
         options.allowFiles = false;
+        options.allowPauses = false;
         options.maxBitmapSide = 64;
         try {
           Machine machine(*program, files, options);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "frame/leave.h"
 
@@ -81,6 +82,24 @@ void BitmapRegistry::Remove(int32_t id) {
   }
   // A library still shares it: its pixels stay until the library lets go.
   unnamed_.push_back({bitmap, bytes});
+}
+
+void BitmapRegistry::Replace(int32_t id, std::shared_ptr<platform::Bitmap> bitmap) {
+  if (!bitmap) LeaveWith(error::kArgument);
+  auto found = bitmaps_.find(id);
+  if (found == bitmaps_.end()) LeaveWith(kNoSuchDrawable);
+  CheckRoom(bitmap->Width(), bitmap->Height());
+  ForgetFreed();
+  unnamed_.reserve(unnamed_.size() + 1);  // so that nothing below can fail
+  const std::size_t oldBytes = BytesOf(found->second->Width(), found->second->Height());
+  const std::size_t newBytes = BytesOf(bitmap->Width(), bitmap->Height());
+  std::shared_ptr<platform::Bitmap> old = std::exchange(found->second, std::move(bitmap));
+  bytesInUse_ += newBytes;
+  if (old.use_count() == 1) {
+    bytesInUse_ -= oldBytes;
+  } else {
+    unnamed_.push_back({old, oldBytes});
+  }
 }
 
 void BitmapRegistry::Retain(const std::shared_ptr<platform::Bitmap>& bitmap) {

@@ -40,6 +40,9 @@ class BitmapRegistry {
   // Closes drawable `id`; its pixels count until the last share of the bitmap is gone. Leaves with
   // kNoSuchDrawable.
   void Remove(int32_t id);
+  // Drawable `id` shows `bitmap` from now on (a window that changed its size); the old bitmap counts as a
+  // closed one. Leaves with kNoSuchDrawable, or with -4 when `bitmap` does not fit the budget.
+  void Replace(int32_t id, std::shared_ptr<platform::Bitmap> bitmap);
   bool Contains(int32_t id) const { return bitmaps_.count(id) != 0; }
   std::size_t Count() const noexcept { return bitmaps_.size(); }
   // Counts `bitmap`, which has no id, for as long as it lives; leaves with -4 when it does not fit the

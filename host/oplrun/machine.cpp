@@ -100,6 +100,7 @@ Machine::Machine(const Program& program, platform::FileServer& files, MachineOpt
       files_(files),
       memory_(options_.memoryBytes),
       bitmaps_(options_.bitmapBytes),
+      graphics_(bitmaps_, options_.screen, options_.maxBitmapSide),
       gui_(files, options_.messages),
       runtime_(memory_, bitmaps_, gui_, files),
       loader_(options_.opxPath),
@@ -108,12 +109,18 @@ Machine::Machine(const Program& program, platform::FileServer& files, MachineOpt
   slotStack_.reserve(256);
   slots = slotStack_.data();
   gui_.SetDiagnosticEcho(options_.diagnostics);
+  graphics_.SetPausesWait(options_.allowPauses);
+  if (options_.screen != nullptr) {
+    const platform::Size size = options_.screen->SizeInPixels();
+    gui_.SetScreen({size.width, size.height, size.width * kTwipsPerPixel, size.height * kTwipsPerPixel});
+  }
 }
 
 Machine::~Machine() = default;
 
 void Machine::Print(std::string_view text) {
   if (options_.output != nullptr) std::fwrite(text.data(), 1, text.size(), options_.output);
+  graphics_.TextPrint(text);
 }
 
 void Machine::Run() {
@@ -124,6 +131,16 @@ void Machine::Run() {
   const Procedure& entry = *program_.procedures.front();
   const std::vector<ExprPtr> none;
   Value result;
+  // The screen shows the program's last picture, however it ended.
+  struct LastPicture {
+    OplGraphics& graphics;
+    ~LastPicture() {
+      try {
+        graphics.Finish();
+      } catch (...) {
+      }
+    }
+  } lastPicture{graphics_};
   try {
     Invoke(entry, none, result);
   } catch (const StopRequest&) {

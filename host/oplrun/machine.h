@@ -14,6 +14,7 @@
 #include "host/core/message_sink.h"
 #include "host/core/opl_memory.h"
 #include "host/core/opx_loader.h"
+#include "host/oplrun/opl_graphics.h"
 #include "host/oplrun/program.h"
 #include "platform/storage/files.h"
 
@@ -41,11 +42,16 @@ struct MachineOptions {
   uint64_t stepLimit = 0;
   // Off: bitmap files are neither read nor written (for running untrusted text).
   bool allowFiles = true;
+  // Off: PAUSE with a time does not wait (for running untrusted text under a step limit).
+  bool allowPauses = true;
   // The largest side of a bitmap gCREATEBIT makes.
   int32_t maxBitmapSide = 8192;
   // The pixel memory the program's open drawables may take together (gCREATEBIT and gLOADBIT fail with -4
   // beyond it).
   std::size_t bitmapBytes = host::BitmapRegistry::kDefaultBudgetBytes;
+  // The emulated screen, when it is in use: window 1 covers it, PRINT writes into its text window as well as
+  // to `output`, and the keys come from its event queue. Null: bitmaps only, and no keyboard.
+  platform::Screen* screen = nullptr;
 };
 
 // STOP ends the program: not an error, and neither TRAP nor ONERR sees it.
@@ -55,8 +61,6 @@ struct StepLimitReached {};
 
 class Machine {
  public:
-  static constexpr int32_t kNoDrawable = 0;
-
   Machine(const Program& program, platform::FileServer& files, MachineOptions options);
   ~Machine();
   Machine(const Machine&) = delete;
@@ -77,6 +81,7 @@ class Machine {
   host::OplMemory& Memory() noexcept { return memory_; }
   host::BitmapRegistry& Bitmaps() noexcept { return bitmaps_; }
   host::MessageSink& Gui() noexcept { return gui_; }
+  OplGraphics& Graphics() noexcept { return graphics_; }
   platform::FileServer& Files() noexcept { return files_; }
   const Program& GetProgram() const noexcept { return program_; }
   bool FilesAllowed() const noexcept { return options_.allowFiles; }
@@ -84,9 +89,8 @@ class Machine {
   void Print(std::string_view text);
   void CountStep() {
     if (options_.stepLimit != 0 && ++steps_ > options_.stepLimit) throw StepLimitReached{};
+    graphics_.Tick();
   }
-
-  int32_t currentDrawable = kNoDrawable;
 
  private:
   class Frame;
@@ -104,6 +108,7 @@ class Machine {
   platform::FileServer& files_;
   host::OplMemory memory_;
   host::BitmapRegistry bitmaps_;
+  OplGraphics graphics_;
   host::MessageSink gui_;
   host::HostRuntime runtime_;
   host::OpxLoader loader_;

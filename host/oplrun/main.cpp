@@ -20,6 +20,7 @@
 #include "host/oplrun/run_thread.h"
 #include "platform/graphics/events.h"
 #include "platform/graphics/frame_feed.h"
+#include "platform/graphics/screen.h"
 #include "platform/io/serial.h"
 #include "platform/storage/files.h"
 #include "platform/system/system_root.h"
@@ -42,6 +43,8 @@ struct Settings {
   std::optional<LiveViewOptions> screen;  // --screen
   std::vector<KeyScriptStep> keys;        // --keys and --keys-file, in their order
   bool keysGiven = false;
+  std::optional<platform::Size> screenSize;  // --screen-size
+  std::filesystem::path screenDump;          // --screen-dump
 };
 
 const char kUsage[] =
@@ -65,10 +68,15 @@ const char kUsage[] =
     "  --keys TEXT            type the keys of TEXT into the program: characters, {Enter}, {Up},\n"
     "                         {Ctrl+S}, {Wait 500} (milliseconds), ... (docs/screen.md)\n"
     "  --keys-file FILE       the same with the keys read from FILE\n"
+    "  --screen-size WxH      the screen's size in pixels (default 640x240, at most 4096x4096)\n"
+    "  --screen-dump FILE     write the screen as a PNG file when the program ends\n"
     "  --list-libraries       list the extension libraries on the opx path and exit\n"
     "  --verbose              say on standard error why a library's file operation failed\n"
     "  --help                 show this text and exit\n"
     "  --version              show the version and exit\n"
+    "\n"
+    "The screen is in use (window 1, PRINT into its text window as well as to standard output, keys) with\n"
+    "--screen, --keys, --keys-file, --screen-size or --screen-dump, or when the program uses windows.\n"
     "\n"
     "Exit status: 0 at the program's end or STOP, 1 after an unhandled OPL error, 2 for a syntax error or a\n"
     "bad command line.\n";
@@ -158,6 +166,20 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
       } catch (const LiveViewError& error) {
         UsageError(error.what());
       }
+    } else if (is("--screen-size")) {
+      const std::string text = value("--screen-size");
+      int width = 0, height = 0;
+      char separator = 0, rest = 0;
+      if (std::sscanf(text.c_str(), "%d%c%d%c", &width, &separator, &height, &rest) != 3 ||
+          (separator != 'x' && separator != 'X') ||
+          text.find_first_not_of("0123456789xX") != std::string::npos || width < 1 || height < 1 ||
+          width > platform::Screen::kMaxSide || height > platform::Screen::kMaxSide) {
+        UsageError("--screen-size wants WIDTHxHEIGHT, each 1 to 4096, as 640x480");
+      }
+      settings.screenSize = platform::Size{width, height};
+    } else if (is("--screen-dump")) {
+      settings.screenDump = value("--screen-dump");
+      if (settings.screenDump.empty()) UsageError("--screen-dump needs a file name");
     } else if (is("--keys")) {
       AddKeys(settings, "--keys", value("--keys"));
     } else if (is("--keys-file")) {
@@ -325,12 +347,18 @@ int RunProgram(const Settings& settings) {
   for (const auto& [port, device] : settings.ports) platform::PortTable::Shared().Override(port, device);
   if (!settings.systemRoot.empty()) platform::SystemRoot::Shared().Set(settings.systemRoot);
 
-  // The screen's viewers: the live view and the scripted keys, ready before the program starts.
-  platform::FrameFeed frames;
-  platform::EventQueue events;
+  // The screen, when it is in use, and its viewers: the live view and the scripted keys, ready before the
+  // program starts.
+  std::optional<platform::Screen> screen;
+  const bool screenInUse = settings.screen || settings.keysGiven || settings.screenSize ||
+                           !settings.screenDump.empty() || program->usesWindows;
+  if (screenInUse) {
+    screen.emplace(settings.screenSize.value_or(platform::Screen::kDefaultSize));
+    screen->StartFrameClock();
+  }
   std::optional<LiveView> liveView;
   if (settings.screen) {
-    liveView.emplace(frames, events, *settings.screen);
+    liveView.emplace(screen->Feed(), screen->Events(), *settings.screen);
     try {
       liveView->Start();
     } catch (const LiveViewError& error) {
@@ -342,7 +370,7 @@ int RunProgram(const Settings& settings) {
   }
   std::optional<KeyScriptPlayer> keys;
   if (settings.keysGiven) {
-    keys.emplace(settings.keys, events);
+    keys.emplace(settings.keys, screen->Events());
     keys->Start();
   }
 
@@ -352,6 +380,7 @@ int RunProgram(const Settings& settings) {
       MachineOptions options;
       options.opxPath = settings.opxPath;
       if (settings.verbose) options.diagnostics = stderr;
+      if (screen) options.screen = &*screen;
       Machine machine(*program, files, options);
       machine.Run();
     } catch (const OplError& error) {
@@ -369,6 +398,15 @@ int RunProgram(const Settings& settings) {
   std::fflush(stdout);
   keys.reset();
   if (liveView) liveView->Stop();
+  if (screen && !settings.screenDump.empty()) {
+    try {
+      screen->Composed().SavePng(settings.screenDump);
+    } catch (const Leave& leave) {
+      std::fprintf(stderr, "oplrun: --screen-dump %s: %s (%d)\n", settings.screenDump.c_str(),
+                   ErrorMessage(leave.Code()).c_str(), leave.Code());
+      if (status == 0) status = kExitError;
+    }
+  }
   return status;
 }
 

@@ -581,9 +581,39 @@ class BuiltinCall final : public Expr {
         return MakeCurrent(machine, platform::Bitmap::LoadPng(file));
       }
       case Builtin::kWidth:
-        return machine.Bitmaps().Get(machine.currentDrawable)->Width();
+        return machine.Graphics().CurrentBitmap()->Width();
       case Builtin::kHeight:
-        return machine.Bitmaps().Get(machine.currentDrawable)->Height();
+        return machine.Graphics().CurrentBitmap()->Height();
+      case Builtin::kCreateWindow: {
+        int32_t values[6] = {0, 0, 0, 0, 0, 7};
+        for (std::size_t i = 0; i < arguments_.size(); ++i) values[i] = arguments_[i]->Int(machine);
+        return machine.Graphics().CreateWindow(values[0], values[1], values[2], values[3], values[4] != 0,
+                                               values[5]);
+      }
+      case Builtin::kIdentity:
+        machine.Graphics().CurrentBitmap();
+        return machine.Graphics().Current();
+      case Builtin::kRank:
+        return machine.Graphics().Rank();
+      case Builtin::kX:
+        return machine.Graphics().X();
+      case Builtin::kY:
+        return machine.Graphics().Y();
+      case Builtin::kOriginX:
+        return machine.Graphics().OriginX();
+      case Builtin::kOriginY:
+        return machine.Graphics().OriginY();
+      case Builtin::kTextWidth: {
+        TextValue text;
+        arguments_[0]->Text(machine, text);
+        return machine.Graphics().TextWidth(text.View());
+      }
+      case Builtin::kGet:
+        return CheckedInteger<Type::kWord>(machine.Graphics().Get());
+      case Builtin::kKey:
+        return CheckedInteger<Type::kWord>(machine.Graphics().Key());
+      case Builtin::kKeyModifiers:
+        return machine.Graphics().KeyModifiers();
       default:
         return 0;
     }
@@ -709,6 +739,17 @@ class BuiltinCall final : public Expr {
       case Builtin::kErrText:
         AssignChecked(out, ErrorMessage(arguments_[0]->Int(machine)));
         return;
+      case Builtin::kGetText:
+      case Builtin::kKeyText: {
+        // The key's character; a key without one (the arrows, Menu: codes above 255) gives "".
+        const int32_t code = id_ == Builtin::kGetText ? machine.Graphics().Get() : machine.Graphics().Key();
+        out.length = 0;
+        if (code > 0 && code <= 255) {
+          out.length = 1;
+          out.chars[0] = static_cast<char>(code);
+        }
+        return;
+      }
       default:
         out.length = 0;
         return;
@@ -741,13 +782,7 @@ class BuiltinCall final : public Expr {
   }
 
   static int32_t MakeCurrent(Machine& machine, std::shared_ptr<platform::Bitmap> bitmap) {
-    const int32_t id = machine.Bitmaps().Add(std::move(bitmap));
-    if (id > kWordMax) {
-      machine.Bitmaps().Remove(id);
-      Fail(error::kNoMemory, "too many drawables");
-    }
-    machine.currentDrawable = id;
-    return id;
+    return machine.Graphics().AddBitmap(std::move(bitmap));
   }
 
   Builtin id_;
@@ -806,6 +841,7 @@ class OpxCall final : public Expr {
           }
         }
       }
+      machine.Graphics().BeforeLibraryCall();
       try {
         result = runtime.Call(extension, procedure_.number, from);
       } catch (const Leave& leave) {
@@ -976,12 +1012,7 @@ class Evaluate final : public Statement {
 class UseDrawable final : public Statement {
  public:
   explicit UseDrawable(ExprPtr id) : id_(std::move(id)) {}
-  void Exec(Machine& machine) const override {
-    const int32_t id = id_->Int(machine);
-    if (!machine.Bitmaps().Contains(id))
-      Fail(host::BitmapRegistry::kNoSuchDrawable, "no drawable with that id");
-    machine.currentDrawable = id;
-  }
+  void Exec(Machine& machine) const override { machine.Graphics().Use(id_->Int(machine)); }
 
  private:
   ExprPtr id_;
@@ -990,11 +1021,7 @@ class UseDrawable final : public Statement {
 class CloseDrawable final : public Statement {
  public:
   explicit CloseDrawable(ExprPtr id) : id_(std::move(id)) {}
-  void Exec(Machine& machine) const override {
-    const int32_t id = id_->Int(machine);
-    machine.Bitmaps().Remove(id);
-    if (machine.currentDrawable == id) machine.currentDrawable = Machine::kNoDrawable;
-  }
+  void Exec(Machine& machine) const override { machine.Graphics().Close(id_->Int(machine)); }
 
  private:
   ExprPtr id_;
@@ -1006,7 +1033,7 @@ class SaveBitmap final : public Statement {
   void Exec(Machine& machine) const override {
     TextValue name;
     file_->Text(machine, name);
-    const std::shared_ptr<platform::Bitmap> bitmap = machine.Bitmaps().Get(machine.currentDrawable);
+    const std::shared_ptr<platform::Bitmap> bitmap = machine.Graphics().CurrentBitmap();
     if (!machine.FilesAllowed()) Fail(error::kAccessDenied);
     std::filesystem::path file;
     if (const int32_t code = machine.Files().Resolve(name.View(), file); code != error::kNone) Fail(code);
@@ -1055,6 +1082,23 @@ const std::vector<BuiltinInfo>& Builtins() {
       {"GLOADBIT", Builtin::kLoadBitmap, Type::kWord, {Type::kText}},
       {"GWIDTH", Builtin::kWidth, Type::kWord, {}},
       {"GHEIGHT", Builtin::kHeight, Type::kWord, {}},
+      {"gCREATE",
+       Builtin::kCreateWindow,
+       Type::kWord,
+       {Type::kWord, Type::kWord, Type::kWord, Type::kWord, Type::kWord, Type::kWord},
+       1},
+      {"gIDENTITY", Builtin::kIdentity, Type::kWord, {}},
+      {"gRANK", Builtin::kRank, Type::kWord, {}},
+      {"gX", Builtin::kX, Type::kWord, {}},
+      {"gY", Builtin::kY, Type::kWord, {}},
+      {"gORIGINX", Builtin::kOriginX, Type::kWord, {}},
+      {"gORIGINY", Builtin::kOriginY, Type::kWord, {}},
+      {"gTWIDTH", Builtin::kTextWidth, Type::kWord, {Type::kText}},
+      {"GET", Builtin::kGet, Type::kWord, {}},
+      {"GET$", Builtin::kGetText, Type::kText, {}},
+      {"KEY", Builtin::kKey, Type::kWord, {}},
+      {"KEY$", Builtin::kKeyText, Type::kText, {}},
+      {"KMOD", Builtin::kKeyModifiers, Type::kWord, {}},
   };
   return table;
 }

@@ -70,6 +70,19 @@ enum class Builtin : uint8_t {
   kLoadBitmap,
   kWidth,
   kHeight,
+  kCreateWindow,
+  kIdentity,
+  kRank,
+  kX,
+  kY,
+  kOriginX,
+  kOriginY,
+  kTextWidth,
+  kGet,
+  kGetText,
+  kKey,
+  kKeyText,
+  kKeyModifiers,
 };
 
 struct BuiltinInfo {
@@ -146,5 +159,62 @@ void EvaluateAndDiscard(const Expr& value, Machine& machine);
 std::unique_ptr<Statement> MakeUseDrawable(ExprPtr id);
 std::unique_ptr<Statement> MakeCloseDrawable(ExprPtr id);
 std::unique_ptr<Statement> MakeSaveBitmap(ExprPtr file);
+
+// The statements of drawing, windows, the text window and events that take a list of values.
+enum class ScreenKeyword : uint8_t {
+  kAt,
+  kMove,
+  kLineTo,
+  kLineBy,
+  kBox,
+  kFill,
+  kCls,
+  kCircle,
+  kEllipse,
+  kInvert,
+  kCopy,
+  kGraphicsMode,
+  kTextMode,
+  kColor,
+  kColorBackground,
+  kFont,
+  kStyle,
+  kPrintBox,
+  kBorder,
+  kExtendedBorder,
+  kSetWindow,
+  kOrder,
+  kVisible,  // one argument: ON (-1) or OFF (0)
+  kUpdate,   // none: update now; one: ON (-1) or OFF (0)
+  kTextAt,
+  kTextCls,
+  kTextScreen,
+  kTextFont,
+  kTextStyle,
+  kPause,
+  kPointerFilter,
+};
+
+struct ScreenStatementInfo {
+  const char* name;
+  ScreenKeyword id;
+  std::vector<Type> arguments;  // each argument is converted to its type
+  uint32_t counts;              // bit n set: n arguments may be given
+  bool onOff = false;           // takes ON or OFF instead of values
+  bool windows = false;         // a keyword of windows: the program uses the screen
+};
+
+// The screen statement of that name (case-insensitive), or null.
+const ScreenStatementInfo* FindScreenStatement(std::string_view name);
+// The upper-case names of every screen statement and built-in function, and of gPRINT, gPOLY and GETEVENT32.
+const std::vector<std::string>& ScreenKeywordNames();
+std::unique_ptr<Statement> MakeScreenStatement(ScreenKeyword id, std::vector<ExprPtr> arguments);
+// gPRINT: the items as PRINT takes them, drawn at the current position.
+std::unique_ptr<Statement> MakeGraphicsPrint(std::vector<PrintItem> items);
+// gPOLY a%() and GETEVENT32 ev&(): the array in `slot`.
+std::unique_ptr<Statement> MakePoly(int32_t slot);
+std::unique_ptr<Statement> MakeGetEvent(int32_t slot);
+// Whether a built-in function is one of windows (gCREATE, gRANK, gORIGINX, gORIGINY).
+bool IsWindowBuiltin(Builtin id);
 
 }  // namespace trailmark::oplrun

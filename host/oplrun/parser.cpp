@@ -63,11 +63,16 @@ Type Promote(Type a, Type b) {
 
 // Names that cannot be variables.
 const std::set<std::string>& Keywords() {
-  static const std::set<std::string> keywords = {
-      "IF",    "ELSEIF",   "ELSE",   "ENDIF", "WHILE", "ENDWH",   "DO",       "UNTIL",
-      "BREAK", "CONTINUE", "RETURN", "PRINT", "ONERR", "TRAP",    "STOP",     "GOTO",
-      "LOCAL", "GLOBAL",   "ENDP",   "PROC",  "CONST", "INCLUDE", "DECLARE",  "END",
-      "AND",   "OR",       "NOT",    "ADDR",  "GUSE",  "GCLOSE",  "GSAVEBIT", "EXTERNAL"};
+  static const std::set<std::string> keywords = [] {
+    std::set<std::string> words = {"IF",      "ELSEIF",  "ELSE",     "ENDIF",   "WHILE", "ENDWH", "DO",
+                                   "UNTIL",   "BREAK",   "CONTINUE", "RETURN",  "PRINT", "ONERR", "TRAP",
+                                   "STOP",    "GOTO",    "LOCAL",    "GLOBAL",  "ENDP",  "PROC",  "CONST",
+                                   "INCLUDE", "DECLARE", "END",      "AND",     "OR",    "NOT",   "ADDR",
+                                   "GUSE",    "GCLOSE",  "GSAVEBIT", "EXTERNAL"};
+    // The statements of drawing, windows, the text window and events.
+    for (const std::string& name : ScreenKeywordNames()) words.insert(name);
+    return words;
+  }();
   return keywords;
 }
 
@@ -77,27 +82,23 @@ const std::set<std::string>& Keywords() {
 const char* UnsupportedKeyword(std::string_view name) {
   static const char* const kKeywords[] = {
       // statements
-      "APP", "APPEND", "AT", "BACK", "BEEP", "BEGINTRANS", "BUSY", "CACHE", "CLOSE", "CLS", "COMMITTRANS",
-      "COMPRESS", "COPY", "CREATE", "CURSOR", "DBUTTONS", "DCHECKBOX", "DCHOICE", "DDATE", "DEDIT",
-      "DEFAULTWIN", "DELETE", "DFILE", "DFLOAT", "DINIT", "DLONG", "DPOSITION", "DTEXT", "DTIME", "DXINPUT",
-      "EDIT", "ENDA", "ENDV", "ERASE", "ESCAPE", "FIRST", "FONT", "FREEALLOC", "gAT", "gBORDER", "gBOX",
-      "gBUTTON", "gCIRCLE", "gCLOCK", "gCLS", "gCOLOR", "gCOPY", "gDRAWOBJECT", "gELLIPSE", "gFILL", "gFONT",
-      "gGMODE", "gGREY", "gINFO", "gINFO32", "gINVERT", "gIPRINT", "gLINEBY", "gLINETO", "gMOVE", "gORDER",
-      "gPATT", "gPEEKLINE", "gPOLY", "gPRINT", "gPRINTB", "gPRINTCLIP", "gSCROLL", "gSETPENWIDTH", "gSETWIN",
-      "gSTYLE", "gTMODE", "gUNLOADFONT", "gUPDATE", "gVISIBLE", "gXBORDER", "gXPRINT", "INPUT", "INSERT",
-      "IOCLOSE", "IOOPEN", "IOREAD", "IOSEEK", "IOSIGNAL", "IOW", "IOWAIT", "IOWAITSTAT", "IOWAITSTAT32",
-      "IOWRITE", "IOYIELD", "KEYA", "KEYC", "LAST", "LCLOSE", "LOADM", "LOPEN", "LPRINT", "MCARD", "MCASC",
-      "MINIT", "MKDIR", "MODIFY", "NEXT", "OFF", "OPEN", "OPENR", "PAUSE", "POKE$", "POKEB", "POKEF", "POKEL",
-      "POKEW", "POSITION", "PUT", "RAISE", "RANDOMIZE", "RENAME", "RMDIR", "ROLLBACK", "SCREEN", "SCREENINFO",
-      "SETDOC", "SETPATH", "STATUSWIN", "STYLE", "UNLOADM", "UPDATE", "USE", "VECTOR",
+      "APP", "APPEND", "BACK", "BEEP", "BEGINTRANS", "BUSY", "CACHE", "CLOSE", "COMMITTRANS", "COMPRESS",
+      "COPY", "CREATE", "CURSOR", "DBUTTONS", "DCHECKBOX", "DCHOICE", "DDATE", "DEDIT", "DEFAULTWIN",
+      "DELETE", "DFILE", "DFLOAT", "DINIT", "DLONG", "DPOSITION", "DTEXT", "DTIME", "DXINPUT", "EDIT", "ENDA",
+      "ENDV", "ERASE", "ESCAPE", "FIRST", "FREEALLOC", "gBUTTON", "gCLOCK", "gDRAWOBJECT", "gGREY", "gINFO",
+      "gINFO32", "gIPRINT", "gPATT", "gPEEKLINE", "gPRINTCLIP", "gSCROLL", "gSETPENWIDTH", "gUNLOADFONT",
+      "gXPRINT", "INPUT", "INSERT", "IOCLOSE", "IOOPEN", "IOREAD", "IOSEEK", "IOSIGNAL", "IOW", "IOWAIT",
+      "IOWAITSTAT", "IOWAITSTAT32", "IOWRITE", "IOYIELD", "KEYA", "KEYC", "LAST", "LCLOSE", "LOADM", "LOPEN",
+      "LPRINT", "MCARD", "MCASC", "MINIT", "MKDIR", "MODIFY", "NEXT", "OFF", "OPEN", "OPENR", "POKE$",
+      "POKEB", "POKEF", "POKEL", "POKEW", "POSITION", "PUT", "RAISE", "RANDOMIZE", "RENAME", "RMDIR",
+      "ROLLBACK", "SCREENINFO", "SETDOC", "SETPATH", "STATUSWIN", "UNLOADM", "UPDATE", "USE", "VECTOR",
       // functions
       "ADJUSTALLOC", "ALERT", "ALLOC", "BOOKMARK", "CMD$", "COUNT", "DATETOSECS", "DATIM$", "DAY", "DAYNAME$",
-      "DAYS", "DAYSTODATE", "DEG", "DIALOG", "DIR$", "DOW", "EOF", "ERRX$", "EVAL", "EXIST", "GET", "GET$",
-      "GETCMD$", "GETDOC$", "GETEVENT", "GETEVENT32", "GETEVENTA32", "gCREATE", "gIDENTITY", "gLOADFONT",
-      "gORIGINX", "gORIGINY", "gRANK", "gTWIDTH", "gX", "gY", "HOUR", "IOA", "IOC", "KEY", "KEY$", "KMOD",
-      "LENALLOC", "LOC", "MAX", "MEAN", "MENU", "MIN", "MINUTE", "MONTH", "MONTH$", "OS", "PARSE$", "PEEK$",
-      "PEEKB", "PEEKF", "PEEKL", "PEEKW", "POS", "RAD", "REALLOC", "RECSIZE", "REPT$", "RND", "SCI$",
-      "SECOND", "SECSTODATE", "SPACE", "STD", "SUM", "UADD", "USR", "USR$", "USUB", "VAR", "WEEK", "YEAR"};
+      "DAYS", "DAYSTODATE", "DEG", "DIALOG", "DIR$", "DOW", "EOF", "ERRX$", "EVAL", "EXIST", "GETCMD$",
+      "GETDOC$", "GETEVENT", "GETEVENTA32", "gLOADFONT", "HOUR", "IOA", "IOC", "LENALLOC", "LOC", "MAX",
+      "MEAN", "MENU", "MIN", "MINUTE", "MONTH", "MONTH$", "OS", "PARSE$", "PEEK$", "PEEKB", "PEEKF", "PEEKL",
+      "PEEKW", "POS", "RAD", "REALLOC", "RECSIZE", "REPT$", "RND", "SCI$", "SECOND", "SECSTODATE", "SPACE",
+      "STD", "SUM", "UADD", "USR", "USR$", "USUB", "VAR", "WEEK", "YEAR"};
   static const std::unordered_map<std::string, const char*> kByName = [] {
     std::unordered_map<std::string, const char*> map;
     for (const char* keyword : kKeywords) map.emplace(UpperName(keyword), keyword);
@@ -1103,6 +1104,29 @@ class Parser {
       const Token& at = Peek();
       return MakeSaveBitmap(Convert(ParseExpression(), Type::kText, at, "a file name"));
     }
+    if (const ScreenStatementInfo* info = FindScreenStatement(token.text)) {
+      Next();
+      return ParseScreenStatement(token, *info);
+    }
+    if (word == "GPRINT") {
+      Next();
+      std::vector<PrintItem> items = ParsePrintItems();
+      if (items.empty()) ErrorAt(Peek(), "gPRINT needs something to print");
+      return MakeGraphicsPrint(std::move(items));
+    }
+    if (word == "GPOLY" || word == "GETEVENT32") {
+      Next();
+      const Token& name = ExpectName("an array, as a%()");
+      Expect(TokenKind::kOpen, "'(' and ')' after the array's name");
+      Expect(TokenKind::kClose, "')': the whole array is passed, as a%()");
+      const VariableInfo& info = UseVariable(name, true);
+      const Type wanted = word == "GPOLY" ? Type::kWord : Type::kLong;
+      if (info.type != wanted) {
+        ErrorAt(name,
+                std::string("type mismatch: ") + token.text + " takes an array of type " + TypeName(wanted));
+      }
+      return word == "GPOLY" ? MakePoly(info.slot) : MakeGetEvent(info.slot);
+    }
     if (PeekIs(TokenKind::kColon, 1)) return MakeEvaluate(ParseExpression());
     if (FindBuiltin(token.text) != nullptr) return MakeEvaluate(ParseExpression());
     if (Keywords().count(word) != 0) return nullptr;
@@ -1198,6 +1222,61 @@ class Parser {
     std::size_t first = 0;
     while (first < shorter.size() && longer[first] == shorter[first]) ++first;
     return longer.compare(first + 1, std::string::npos, shorter, first, std::string::npos) == 0;  // one more
+  }
+
+  // A screen statement's values, separated by commas (or ON and OFF for gUPDATE and gVISIBLE).
+  std::unique_ptr<Statement> ParseScreenStatement(const Token& keyword, const ScreenStatementInfo& info) {
+    if (info.windows) program_.usesWindows = true;
+    std::vector<ExprPtr> arguments;
+    if (info.onOff) {
+      if (PeekIsWord("ON") || PeekIsWord("OFF")) {
+        arguments.push_back(MakeWord(PeekIsWord("ON") ? -1 : 0));
+        Next();
+      } else if ((info.counts & 1u) == 0 || !PeekIs(TokenKind::kEndOfLine)) {
+        ErrorAt(Peek(), std::string(info.name) +
+                            ((info.counts & 1u) != 0 ? " takes ON, OFF or nothing" : " takes ON or OFF"));
+      }
+      return MakeScreenStatement(info.id, std::move(arguments));
+    }
+    while (!PeekIs(TokenKind::kEndOfLine)) {
+      if (!arguments.empty()) Expect(TokenKind::kComma, "','");
+      if (arguments.size() == info.arguments.size()) ErrorAt(Peek(), ScreenCountMessage(info));
+      const Token& at = Peek();
+      arguments.push_back(Convert(ParseExpression(), info.arguments[arguments.size()], at,
+                                  "argument " + std::to_string(arguments.size() + 1) + " of " + info.name));
+    }
+    if ((info.counts & (1u << arguments.size())) == 0) ErrorAt(keyword, ScreenCountMessage(info));
+    return MakeScreenStatement(info.id, std::move(arguments));
+  }
+
+  static std::string ScreenCountMessage(const ScreenStatementInfo& info) {
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 0; n <= info.arguments.size(); ++n) {
+      if ((info.counts & (1u << n)) != 0) counts.push_back(n);
+    }
+    std::string message = std::string(info.name) + " takes ";
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      if (i > 0) message += i + 1 == counts.size() ? " or " : ", ";
+      message += std::to_string(counts[i]);
+    }
+    return message + (counts.size() == 1 && counts[0] == 1 ? " argument" : " arguments");
+  }
+
+  // PRINT's items: values separated by ',' (a space) or ';' (nothing).
+  std::vector<PrintItem> ParsePrintItems() {
+    std::vector<PrintItem> items;
+    while (!PeekIs(TokenKind::kEndOfLine)) {
+      PrintItem item;
+      item.value = ParseExpression();
+      if (PeekIs(TokenKind::kComma) || PeekIs(TokenKind::kSemicolon)) {
+        item.spaceAfter = PeekIs(TokenKind::kComma);
+        Next();
+      } else if (!PeekIs(TokenKind::kEndOfLine)) {
+        ErrorAt(Peek(), "expected ',', ';' or end of line, found " + Describe(Peek()));
+      }
+      items.push_back(std::move(item));
+    }
+    return items;
   }
 
   std::unique_ptr<Statement> ParsePrint() {
@@ -1481,6 +1560,7 @@ class Parser {
         Next();
         Next();
       }
+      if (IsWindowBuiltin(builtin.id)) program_.usesWindows = true;
       return MakeBuiltin(builtin.id, builtin.result, {});
     }
     Expect(TokenKind::kOpen, "'(' after the function's name");
@@ -1500,6 +1580,7 @@ class Parser {
     if (!PeekIs(TokenKind::kClose)) ErrorAt(Peek(), ArgumentCountMessage(builtin));
     Next();
     (void)name;
+    if (IsWindowBuiltin(builtin.id)) program_.usesWindows = true;
     return MakeBuiltin(builtin.id, builtin.result, std::move(arguments));
   }
 

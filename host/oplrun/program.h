@@ -131,6 +131,9 @@ struct Program {
   // For a called name that no file defines (upper-case): where such a procedure is to be had, for the
   // error when it is called ("graph.oxh declares it: INCLUDE \"graph.oxh\"").
   std::map<std::string, std::string> missingProcedureHints;
+  // The program uses a keyword of windows (gCREATE, gSETWIN, gVISIBLE, gORDER, gRANK, gORIGINX, gORIGINY):
+  // it runs with the screen in use.
+  bool usesWindows = false;
 };
 
 }  // namespace trailmark::oplrun

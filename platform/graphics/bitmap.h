@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "frame/shared_bitmap.h"
+#include "platform/graphics/geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -75,12 +77,22 @@ class Bitmap final : public SharedBitmap {
   // 0xRRGGBB of the pixel at (x, y); 0 outside the bitmap.
   uint32_t PixelAt(int x, int y) const;
 
+  // The part of the bitmap that drawing through the graphics layer has changed since the last TakeChanged,
+  // as one bounding box (clipped to the bitmap), so that a screen showing the bitmap sends on only that part.
+  void NoteChanged(const Rect& rect) noexcept {
+    changed_ = Union(changed_, Intersection(rect, Rect{0, 0, width_, height_}));
+  }
+  void NoteChangedAll() noexcept { changed_ = Rect{0, 0, width_, height_}; }
+  const Rect& Changed() const noexcept { return changed_; }
+  Rect TakeChanged() noexcept { return std::exchange(changed_, Rect{}); }
+
  private:
   Bitmap(cairo_surface_t* surface, DisplayMode mode);
   cairo_surface_t* surface_;
   int width_;
   int height_;
   DisplayMode mode_;
+  Rect changed_;
 };
 
 }  // namespace trailmark::platform

@@ -46,6 +46,23 @@ std::optional<Event> EventQueue::Take(std::chrono::milliseconds timeout) {
   return event;
 }
 
+bool EventQueue::WaitFor(EventKind kind, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const auto queued = [&] {
+    for (const Event& event : events_) {
+      if (event.kind == kind) return true;
+    }
+    return false;
+  };
+  // Other events may be pushed meanwhile, so the wait counts against one deadline.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (queued()) return true;
+    if (closed_ || sources_ == 0) return false;
+    if (pushed_.wait_until(lock, deadline) == std::cv_status::timeout) return queued();
+  }
+}
+
 std::size_t EventQueue::Size() const {
   std::lock_guard lock(mutex_);
   return events_.size();

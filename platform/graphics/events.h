@@ -84,6 +84,10 @@ class EventQueue {
   // The oldest event, waiting at most `timeout` for one (zero: no wait); nothing on time-out, after Close
   // with an empty queue, or at once when the queue is empty and no source is left.
   std::optional<Event> Take(std::chrono::milliseconds timeout);
+  // Waits at most `timeout` until an event of `kind` is queued, and leaves it there: true when one is (at
+  // once when one already is), false on time-out, after Close, or at once when none is queued and no source
+  // is left.
+  bool WaitFor(EventKind kind, std::chrono::milliseconds timeout);
   std::size_t Size() const;
   uint64_t Dropped() const;
   // Takes away every queued event.

@@ -12,13 +12,6 @@ Rect Clip(const Rect& rect, Size size) {
           std::min(rect.bottom, size.height)};
 }
 
-Rect Union(const Rect& a, const Rect& b) {
-  if (a.IsEmpty()) return b;
-  if (b.IsEmpty()) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-          std::max(a.bottom, b.bottom)};
-}
-
 }  // namespace
 
 void FrameFeed::Publish(const Bitmap& screen, const Rect& changed) {

@@ -155,6 +155,8 @@ void GraphicsContext::EndPixels(int64_t left, int64_t top, int64_t right, int64_
   if (right <= left || bottom <= top) return;
   cairo_surface_mark_dirty_rectangle(bitmap_->Surface(), static_cast<int>(left), static_cast<int>(top),
                                      static_cast<int>(right - left), static_cast<int>(bottom - top));
+  bitmap_->NoteChanged(Rect{static_cast<int32_t>(left), static_cast<int32_t>(top),
+                            static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
 }
 
 void GraphicsContext::FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom,
@@ -165,6 +167,19 @@ void GraphicsContext::FillRect(int64_t left, int64_t top, int64_t right, int64_t
   bottom = std::min<int64_t>(bottom, bitmap_->Height());
   if (right <= left || bottom <= top) return;
   const auto count = static_cast<std::size_t>(right - left);
+  if (drawMode_ == DrawMode::kInvert) {
+    for (int64_t y = top; y < bottom; ++y) {
+      unsigned char* row = pixels_ + y * stride_ + left * bytesPerPixel_;
+      if (bytesPerPixel_ == 2) {
+        auto* pixels = reinterpret_cast<uint16_t*>(row);
+        for (std::size_t i = 0; i < count; ++i) pixels[i] = static_cast<uint16_t>(pixels[i] ^ 0xFFFFu);
+      } else {
+        auto* pixels = reinterpret_cast<uint32_t*>(row);
+        for (std::size_t i = 0; i < count; ++i) pixels[i] ^= 0xFFFFFFu;
+      }
+    }
+    return;
+  }
   for (int64_t y = top; y < bottom; ++y) {
     unsigned char* row = pixels_ + y * stride_ + left * bytesPerPixel_;
     if (bytesPerPixel_ == 2) {
@@ -446,6 +461,59 @@ void GraphicsContext::BitBlt(Point at, const Bitmap& source, const Rect& sourceR
   EndPixels(left, top, right, bottom);
 }
 
+void GraphicsContext::BitBlt(Point at, const Bitmap& source, const Rect& sourceRect, CopyMode mode) noexcept {
+  if (mode == CopyMode::kReplace) {
+    BitBlt(at, source, sourceRect);
+    return;
+  }
+  const int64_t sourceLeft = std::max<int64_t>(sourceRect.left, 0);
+  const int64_t sourceTop = std::max<int64_t>(sourceRect.top, 0);
+  const int64_t sourceRight = std::min<int64_t>(sourceRect.right, source.Width());
+  const int64_t sourceBottom = std::min<int64_t>(sourceRect.bottom, source.Height());
+  if (sourceRight <= sourceLeft || sourceBottom <= sourceTop) return;
+  const int64_t imageLeft = int64_t{at.x} + (sourceLeft - sourceRect.left);
+  const int64_t imageTop = int64_t{at.y} + (sourceTop - sourceRect.top);
+  const int64_t left = std::max<int64_t>(imageLeft, 0), top = std::max<int64_t>(imageTop, 0);
+  const int64_t right = std::min<int64_t>(imageLeft + (sourceRight - sourceLeft), bitmap_->Width());
+  const int64_t bottom = std::min<int64_t>(imageTop + (sourceBottom - sourceTop), bitmap_->Height());
+  if (right <= left || bottom <= top) return;
+  const auto width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
+  const auto fromX = static_cast<int>(sourceLeft + (left - imageLeft));
+  const auto fromY = static_cast<int>(sourceTop + (top - imageTop));
+  const auto toX = static_cast<int>(left), toY = static_cast<int>(top);
+  cairo_surface_flush(source.Surface());
+  BeginPixels();
+  const Raster from = Raster::Of(source), to = Raster::Of(*bitmap_);
+  const bool self = &source == bitmap_.get();
+  // Onto itself, rows and columns are visited so that every source pixel is read before it is written.
+  const bool upwards = self && toY > fromY, leftwards = self && toY == fromY && toX > fromX;
+  for (int step = 0; step < height; ++step) {
+    const int row = upwards ? height - 1 - step : step;
+    for (int column = 0; column < width; ++column) {
+      const int x = leftwards ? width - 1 - column : column;
+      const uint32_t s = pixels::Unpack(from.mode, from.Read(fromX + x, fromY + row)).Packed();
+      const uint32_t d = pixels::Unpack(to.mode, to.Read(toX + x, toY + row)).Packed();
+      uint32_t combined = d;
+      switch (mode) {
+        case CopyMode::kSet:
+          combined = d & s;
+          break;
+        case CopyMode::kClear:
+          combined = (d | ~s) & 0xFFFFFFu;
+          break;
+        case CopyMode::kInvert:
+          combined = ~(d ^ s) & 0xFFFFFFu;
+          break;
+        case CopyMode::kReplace:
+          combined = s;
+          break;
+      }
+      to.Write(toX + x, toY + row, pixels::Pack(to.mode, StoredColour(to.mode, Rgb::FromPacked(combined))));
+    }
+  }
+  EndPixels(left, top, right, bottom);
+}
+
 void GraphicsContext::DrawBitmap(const Rect& targetRect, const Bitmap& source) {
   DrawBitmap(targetRect, source, Rect{0, 0, source.Width(), source.Height()});
 }
@@ -532,6 +600,18 @@ void GraphicsContext::DrawText(std::string_view text, Point baselineLeft) {
   if (glyphs_.empty()) return;
   SetCairoColour(penColour_);
   cairo_show_glyphs(cairo_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+  bitmap_->NoteChanged(TextBounds(font, text, baselineLeft));
+}
+
+Rect GraphicsContext::TextBounds(const Font& font, std::string_view text, Point baselineLeft) noexcept {
+  const int64_t margin = font.SizeInPixels();
+  const auto clamp = [](int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+  };
+  return {clamp(int64_t{baselineLeft.x} - margin),
+          clamp(int64_t{baselineLeft.y} - font.HeightInPixels() - margin),
+          clamp(int64_t{baselineLeft.x} + font.TextWidthInPixels(text) + margin),
+          clamp(int64_t{baselineLeft.y} + font.DescentInPixels() + margin)};
 }
 
 }  // namespace trailmark::platform

@@ -40,40 +40,21 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/font.h"
+#include "platform/graphics/geometry.h"
 
 namespace trailmark::platform {
 
-struct Point {
-  int32_t x = 0;
-  int32_t y = 0;
-  constexpr bool operator==(const Point&) const = default;
-};
-
-struct Size {
-  int32_t width = 0;
-  int32_t height = 0;
-  constexpr bool operator==(const Size&) const = default;
-};
-
-// Pixels left <= x < right, top <= y < bottom.
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-
-  static constexpr Rect At(Point topLeft, Size size) noexcept {
-    return {topLeft.x, topLeft.y, static_cast<int32_t>(int64_t{topLeft.x} + size.width),
-            static_cast<int32_t>(int64_t{topLeft.y} + size.height)};
-  }
-  constexpr int64_t Width() const noexcept { return int64_t{right} - left; }
-  constexpr int64_t Height() const noexcept { return int64_t{bottom} - top; }
-  constexpr bool IsEmpty() const noexcept { return right <= left || bottom <= top; }
-  constexpr bool operator==(const Rect&) const = default;
-};
-
 enum class PenStyle : uint8_t { kNull, kSolid };
 enum class BrushStyle : uint8_t { kNull, kSolid };
+// How lines, rectangles and ellipses meet the pixels: in the pen's and brush's colours, or inverting every
+// pixel they cover (each bit of the stored pixel flipped; a pixel covered twice, as where the runs of a line
+// with a pen wider than 1 overlap, is inverted twice).
+enum class DrawMode : uint8_t { kPaint, kInvert };
+// How a copied pixel s meets the pixel d under it, for sources drawn dark on light (black is ink):
+// kReplace d = s; kSet d = d AND s (ink darkens); kClear d = d OR NOT s (ink clears to white); kInvert
+// d = NOT (d XOR s) (ink inverts, white leaves d alone). Per colour component, then stored as the target's
+// mode stores colours.
+enum class CopyMode : uint8_t { kSet = 0, kClear = 1, kInvert = 2, kReplace = 3 };
 
 class GraphicsContext;
 
@@ -119,6 +100,8 @@ class GraphicsContext {
   void SetPenStyle(PenStyle style) noexcept { penStyle_ = style; }
   void SetBrushColor(Rgb colour) noexcept;
   void SetBrushStyle(BrushStyle style) noexcept { brushStyle_ = style; }
+  void SetDrawMode(DrawMode mode) noexcept { drawMode_ = mode; }
+  DrawMode DrawModeInUse() const noexcept { return drawMode_; }
   Rgb PenColor() const noexcept { return penColour_; }
   Size PenSize() const noexcept { return penSize_; }
   PenStyle PenStyleInUse() const noexcept { return penStyle_; }
@@ -140,6 +123,8 @@ class GraphicsContext {
   // are copied; a copy onto itself behaves as if the source were copied first.
   void BitBlt(Point at, const Bitmap& source, const Rect& sourceRect) noexcept;
   void BitBlt(Point at, const Bitmap& source) noexcept;
+  // The same with the source's pixels combined with the target's (CopyMode above).
+  void BitBlt(Point at, const Bitmap& source, const Rect& sourceRect, CopyMode mode) noexcept;
   // Draws `sourceRect` of `source` scaled into `targetRect` with nearest-neighbour sampling: target pixel
   // (x, y) takes source pixel (sourceRect.left + floor((2 (x - targetRect.left) + 1) sw / (2 tw)), likewise
   // for y), sw and tw being the widths of the two rectangles. Target pixels whose source pixel lies outside
@@ -153,6 +138,9 @@ class GraphicsContext {
   void DiscardFont() noexcept { font_.reset(); }
   const Font* FontInUse() const noexcept { return font_.get(); }
   void DrawText(std::string_view text, Point baselineLeft);
+  // The rectangle that DrawText of `text` at `baselineLeft` may touch: from the ascent above the baseline to
+  // the descent below, the text's advance wide, with a margin for ink beyond the advances.
+  static Rect TextBounds(const Font& font, std::string_view text, Point baselineLeft) noexcept;
 
  private:
   void FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t pixel) noexcept;
@@ -179,6 +167,7 @@ class GraphicsContext {
   Size penSize_{1, 1};
   PenStyle penStyle_ = PenStyle::kSolid;
   BrushStyle brushStyle_ = BrushStyle::kNull;
+  DrawMode drawMode_ = DrawMode::kPaint;
   Point position_;
   std::shared_ptr<const Font> font_;
   // What Cairo has been told last, so that it is told again only on a change.

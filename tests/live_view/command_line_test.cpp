@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host/oplrun/live_view.h"
+#include "platform/graphics/bitmap.h"
 #include "tests/support/run_oplrun.h"
 
 namespace trailmark::oplrun {
@@ -109,6 +110,76 @@ TEST_F(ScreenCommandLineTest, ScriptedKeysLetTheProgramRun) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "ran\n");
   EXPECT_EQ(run.err, "");
+}
+
+// A program steered end to end by scripted keys: GET with its codes and KMOD, PAUSE 0 leaving the key for
+// GET, GET$, the key events of GETEVENT32 (GET passes over the other events before a key, so Esc's key-up
+// is the first GETEVENT32 takes); the screen of --screen-size as MACHSTAT and the program see it,
+// and its last picture in --screen-dump.
+TEST_F(ScreenCommandLineTest, ScriptedKeysSteerAProgram) {
+  const std::string program = Write("steer.opl",
+                                    "INCLUDE \"machstat.oxh\"\n"
+                                    "INCLUDE \"keys.oph\"\n"
+                                    "PROC main:\n"
+                                    "  LOCAL k%, w&, h&, pw&, ph&, tw&, th&, ev&(16)\n"
+                                    "  SysScreenSizes:(w&, h&, pw&, ph&, tw&, th&)\n"
+                                    "  PRINT \"screen\", w&, h&, tw&, th&, gWIDTH, gHEIGHT\n"
+                                    "  PAUSE 0\n"
+                                    "  PRINT \"after PAUSE\", GET$\n"
+                                    "  DO\n"
+                                    "    k% = GET\n"
+                                    "    PRINT \"key\", k%, KMOD\n"
+                                    "    IF k% = KKeyUpArrow%\n"
+                                    "      gAT 10, 10\n"
+                                    "      gFILL 20, 5, 0\n"
+                                    "    ENDIF\n"
+                                    "  UNTIL k% = KKeyEsc%\n"
+                                    "  DO\n"
+                                    "    GETEVENT32 ev&()\n"
+                                    "    PRINT \"event\", HEX$(ev&(1)), ev&(3), ev&(4)\n"
+                                    "  UNTIL ev&(1) = KEvKeyUp& AND ev&(3) = KKeyMenu%\n"
+                                    "  PRINT GET\n"
+                                    "ENDP\n")
+                                  .string();
+  const fs::path dump = directory_ / "screen.png";
+  const CommandResult run = RunOplrun(trailmark::testing::LibraryOptions(
+      {"--keys", "x{Shift+B}{Ctrl+s}{Wait 20}{Up}{Esc}{Menu}", "--screen-size", "320x200", "--screen-dump",
+       dump.string(), program}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "screen 320 200 4800 3000 320 200\n"
+            "after PAUSE x\n"
+            "key 66 2\n"
+            "key 19 4\n"
+            "key 4105 0\n"
+            "key 27 0\n"
+            "event 407 27 0\n"
+            "event 406 4150 0\n"
+            "event 1036 4150 0\n"
+            "event 407 4150 0\n");
+  // With the script played out, the last GET has no key to wait for.
+  EXPECT_THAT(run.err,
+              HasSubstr("steer.opl:21: main: Not ready: GET waits for a key, and there is no keyboard"));
+  const std::shared_ptr<platform::Bitmap> picture = platform::Bitmap::LoadPng(dump);
+  EXPECT_EQ(picture->Width(), 320);
+  EXPECT_EQ(picture->Height(), 200);
+  EXPECT_EQ(picture->PixelAt(15, 12), 0x000000u) << "the box the Up key drew";
+  EXPECT_EQ(picture->PixelAt(15, 30), 0xFFFFFFu);
+}
+
+TEST_F(ScreenCommandLineTest, ScreenSizeAndDumpMistakes) {
+  for (const char* size : {"0x10", "4097x10", "640", "640x", "x480", "640x480x2", "-640x480", "640*480"}) {
+    const CommandResult run = RunOplrun({"--screen-size", size, program_});
+    EXPECT_EQ(run.status, 2) << size;
+    EXPECT_THAT(run.err, StartsWith("oplrun: --screen-size wants WIDTHxHEIGHT")) << size;
+  }
+  const CommandResult largest = RunOplrun({"--screen-size", "4096x4096", program_});
+  EXPECT_EQ(largest.status, 0) << largest.err;
+  EXPECT_EQ(largest.out, "ran\n");
+  const CommandResult unwritable =
+      RunOplrun({"--screen-dump", (directory_ / "no" / "such" / "dir.png").string(), program_});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_THAT(unwritable.err, HasSubstr("oplrun: --screen-dump "));
 }
 
 }  // namespace

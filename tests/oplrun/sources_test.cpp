@@ -38,18 +38,19 @@ TEST_P(UnsupportedKeywordTest, IsReportedAsNotSupported) {
 INSTANTIATE_TEST_SUITE_P(
     Keywords, UnsupportedKeywordTest,
     testing::Values(
-        KeywordCase{"PROC main:\n  CLS\nENDP\n", "k.opl:2:3: CLS is not supported by oplrun"},
+        KeywordCase{"PROC main:\n  CURSOR ON\nENDP\n", "k.opl:2:3: CURSOR is not supported by oplrun"},
         KeywordCase{"PROC main:\n  beep 5, 300\nENDP\n", "k.opl:2:3: BEEP is not supported by oplrun"},
         KeywordCase{"PROC main:\n  LOCAL x%\n  INPUT x%\nENDP\n",
                     "k.opl:3:3: INPUT is not supported by oplrun"},
-        // GET is a function that reads a key, not a variable.
-        KeywordCase{"PROC main:\n  LOCAL k%\n  k% = GET\nENDP\n",
-                    "k.opl:3:8: GET is not supported by oplrun"},
-        KeywordCase{"PROC main:\n  PRINT 1 + GET\nENDP\n", "k.opl:2:13: GET is not supported by oplrun"},
-        KeywordCase{"PROC main:\n  PRINT KEY$\nENDP\n", "k.opl:2:9: KEY$ is not supported by oplrun"},
-        KeywordCase{"PROC main:\n  GET\nENDP\n", "k.opl:2:3: GET is not supported by oplrun"},
+        // MENU is a function that shows a menu, not a variable.
+        KeywordCase{"PROC main:\n  LOCAL k%\n  k% = MENU\nENDP\n",
+                    "k.opl:3:8: MENU is not supported by oplrun"},
+        KeywordCase{"PROC main:\n  PRINT 1 + MENU\nENDP\n", "k.opl:2:13: MENU is not supported by oplrun"},
+        KeywordCase{"PROC main:\n  PRINT CMD$\nENDP\n", "k.opl:2:9: CMD$ is not supported by oplrun"},
+        KeywordCase{"PROC main:\n  GETEVENT\nENDP\n", "k.opl:2:3: GETEVENT is not supported by oplrun"},
         KeywordCase{"PROC main:\n  TRAP CLOSE\nENDP\n", "k.opl:2:8: CLOSE is not supported by oplrun"},
-        KeywordCase{"PROC main:\n  gprint \"x\"\nENDP\n", "k.opl:2:3: gPRINT is not supported by oplrun"},
+        KeywordCase{"PROC main:\n  gxprint \"x\", 0\nENDP\n",
+                    "k.opl:2:3: gXPRINT is not supported by oplrun"},
         KeywordCase{"APP Navigator\nENDA\nPROC main:\nENDP\n", "k.opl:1:1: APP is not supported by oplrun"},
         // Keywords cannot name variables, as in OPL.
         KeywordCase{"PROC main:\n  LOCAL get\nENDP\n",
