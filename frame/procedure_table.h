@@ -15,10 +15,9 @@ namespace trailmark {
 
 // One argument's type as a declaration writes it.
 struct OplArgumentType {
-  char type =
-      'f';  // '%' a 16-bit integer, '&' a 32-bit integer, 'f' a float (OPL writes no suffix), '$' a string
+  // '%' a 16-bit integer, '&' a 32-bit integer, 'f' a float (OPL writes no suffix), '$' a string.
+  char type = 'f';
   bool byReference = false;  // BYREF: the address of the caller's variable
-  constexpr bool operator==(const OplArgumentType&) const = default;
 };
 
 // An argument list names one type per argument, in the order the OPL call writes them, separated by single
@@ -49,12 +48,6 @@ constexpr bool ForEachArgument(std::string_view list, Each&& each) {
   return true;
 }
 
-constexpr std::size_t ArgumentCount(std::string_view list) {
-  std::size_t count = 0;
-  ForEachArgument(list, [&](OplArgumentType) { ++count; });
-  return count;
-}
-
 // The result type a procedure name's suffix gives: '%', '&' or '$', and 'f' (a float) for a name without one.
 constexpr char ResultType(std::string_view name) {
   if (name.empty()) return 'f';
@@ -68,10 +61,11 @@ struct ProcedureEntry {
   using Plain = void (Library::*)();
   using Numbered = void (Library::*)(int32_t);
 
-  constexpr ProcedureEntry(int32_t n, std::string_view opl, std::string_view types, Plain handler)
-      : number(n), name(opl), arguments(types), plain(handler) {}
-  constexpr ProcedureEntry(int32_t n, std::string_view opl, std::string_view types, Numbered handler)
-      : number(n), name(opl), arguments(types), numbered(handler) {}
+  constexpr ProcedureEntry(int32_t oplNumber, std::string_view oplName, std::string_view types, Plain handler)
+      : number(oplNumber), name(oplName), arguments(types), plain(handler) {}
+  constexpr ProcedureEntry(int32_t oplNumber, std::string_view oplName, std::string_view types,
+                           Numbered handler)
+      : number(oplNumber), name(oplName), arguments(types), numbered(handler) {}
 
   constexpr bool SameHandler(const ProcedureEntry& other) const {
     return plain == other.plain && numbered == other.numbered;
