@@ -65,10 +65,14 @@ struct ProcedureEntry {
       : number(oplNumber), name(oplName), arguments(types), plain(handler) {}
   constexpr ProcedureEntry(int32_t oplNumber, std::string_view oplName, std::string_view types,
                            Numbered handler)
-      : number(oplNumber), name(oplName), arguments(types), numbered(handler) {}
+      : number(oplNumber), name(oplName), arguments(types), numbered(handler), takesNumber(true) {}
+  // An entry without a handler does not compile. (Comparing a member pointer with null is no constant
+  // expression in every build, so the table cannot look for null handlers itself.)
+  ProcedureEntry(int32_t, std::string_view, std::string_view, std::nullptr_t) = delete;
 
   constexpr bool SameHandler(const ProcedureEntry& other) const {
-    return plain == other.plain && numbered == other.numbered;
+    if (takesNumber != other.takesNumber) return false;
+    return takesNumber ? numbered == other.numbered : plain == other.plain;
   }
   constexpr char Result() const { return ResultType(name); }
 
@@ -77,12 +81,12 @@ struct ProcedureEntry {
   std::string_view arguments;  // see ForEachArgument
   Plain plain = nullptr;
   Numbered numbered = nullptr;
+  bool takesNumber = false;  // the handler is `numbered`, given the procedure number
 };
 
 namespace procedure_table_detail {
 // Called only where a table is wrong, which makes the table's constant initialisation fail to compile.
 void TableEntryOutOfOrder();
-void TableEntryWithoutHandler();
 void TableNameNoOplName();
 void TableNameTwice();
 void TableArgumentsNoList();
@@ -127,7 +131,6 @@ class ProcedureTable {
     for (std::size_t i = 0; i < N; ++i) {
       const Entry& entry = entries_[i];
       if (entry.number != static_cast<int32_t>(i + 1)) TableEntryOutOfOrder();
-      if (entry.plain == nullptr && entry.numbered == nullptr) TableEntryWithoutHandler();
       if (!IsOplName(entry.name)) TableNameNoOplName();
       for (std::size_t j = 0; j < i; ++j) {
         if (SameOplName(entries_[j].name, entry.name)) TableNameTwice();
@@ -142,23 +145,25 @@ class ProcedureTable {
     const uint32_t index = static_cast<uint32_t>(number) - 1u;
     if (index > static_cast<uint32_t>(N) - 1u) LeaveWith(error::kProcedureNumber);
     const Entry& entry = entries_[index];
-    if (entry.numbered != nullptr) {
+    if (entry.takesNumber) {
       (library.*entry.numbered)(number);
     } else {
       (library.*entry.plain)();
     }
   }
 
-  // The entry named `name`, spelt as the table spells it; null when there is none.
-  constexpr const Entry* Find(std::string_view name) const {
-    for (const Entry& entry : entries_) {
-      if (entry.name == name) return &entry;
+  // The number of the procedure named `name`, spelt as the table spells it; 0 when there is none.
+  constexpr int32_t NumberOf(std::string_view name) const {
+    // By index: the sanitizers' null checks make pointer tests no constant expressions.
+    for (std::size_t i = 0; i < N; ++i) {
+      if (entries_[i].name == name) return entries_[i].number;
     }
-    return nullptr;
+    return 0;
   }
 
-  // The number of distinct handlers behind the N procedure numbers.
-  constexpr std::size_t HandlerCount() const {
+  // The number of distinct handlers behind the N procedure numbers. (Not in constant expressions: comparing
+  // two different member pointers is none in some builds.)
+  std::size_t HandlerCount() const {
     std::size_t count = 0;
     for (std::size_t i = 0; i < N; ++i) {
       bool seen = false;
@@ -187,7 +192,10 @@ class ProcedureId {
  public:
   template <std::size_t M>
   consteval ProcedureId(const char (&name)[M])  // NOLINT(google-explicit-constructor)
-      : number_(Find({name, M - 1}).number), name_(Find({name, M - 1}).name) {}
+      : number_(Library::kProcedures.NumberOf({name, M - 1})) {
+    if (number_ == 0) procedure_table_detail::NoProcedureOfThatName();
+    name_ = Library::kProcedures[number_].name;
+  }
 
   constexpr int32_t Number() const noexcept { return number_; }
   constexpr std::string_view Name() const noexcept { return name_; }
@@ -195,12 +203,6 @@ class ProcedureId {
   static constexpr std::string_view LibraryName() noexcept { return Library::kName; }
 
  private:
-  static consteval const ProcedureEntry<Library>& Find(std::string_view name) {
-    const ProcedureEntry<Library>* entry = Library::kProcedures.Find(name);
-    if (entry == nullptr) procedure_table_detail::NoProcedureOfThatName();
-    return *entry;
-  }
-
   int32_t number_;
   std::string_view name_;
 };

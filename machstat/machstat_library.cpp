@@ -20,12 +20,12 @@ constexpr bool SharesHandler(int32_t first, int32_t last) {
   for (int32_t n = first; n <= last; ++n) {
     if (!kTable[n].SameHandler(kTable[first])) return false;
   }
-  return kTable[first].numbered != nullptr;
+  return kTable[first].takesNumber;
 }
 
-static_assert(kTable.Find("SysShellBit5&")->number == 1 && kTable.Find("SysShellBit4&")->number == 2);
+static_assert(kTable.NumberOf("SysShellBit5&") == 1 && kTable.NumberOf("SysShellBit4&") == 2);
 static_assert(SharesHandler(1, 2));
-static_assert(kTable.Find("SysShellText2$")->number == 14 && kTable.Find("SysShellText1$")->number == 15);
+static_assert(kTable.NumberOf("SysShellText2$") == 14 && kTable.NumberOf("SysShellText1$") == 15);
 static_assert(SharesHandler(14, 15));
 
 constexpr int32_t kFirstSoundSetting = 21;
@@ -36,7 +36,7 @@ static_assert(!kTable[kFirstSoundSetting - 1].SameHandler(kTable[kFirstSoundSett
               !kTable[kLastSoundSetting + 1].SameHandler(kTable[kFirstSoundSetting]));
 
 constexpr bool SoundSettingAt(std::string_view name, Sound::Setting setting) {
-  return kTable.Find(name)->number - kFirstSoundSetting == setting;
+  return kTable.NumberOf(name) - kFirstSoundSetting == setting;
 }
 static_assert(SoundSettingAt("SysKeyClickEnabled%", Sound::kKeyClickEnabled) &&
               SoundSettingAt("SysKeyClickLoud%", Sound::kKeyClickLoud) &&
@@ -48,8 +48,6 @@ static_assert(SoundSettingAt("SysKeyClickEnabled%", Sound::kKeyClickEnabled) &&
               SoundSettingAt("SysSoundDriverEnabled%", Sound::kSoundDriverEnabled) &&
               SoundSettingAt("SysSoundDriverLoud%", Sound::kSoundDriverLoud) &&
               SoundSettingAt("SysSoundEnabled%", Sound::kSoundEnabled));
-
-static_assert(kTable.HandlerCount() == 41, "52 numbers, 41 handlers");
 
 // SysMachineTexts$ gives the six machine texts, each in a field of 16: 96 characters, within an OPL string.
 static_assert(std::tuple_size_v<decltype(platform::MachineRecord::texts)> *

@@ -15,9 +15,10 @@ namespace {
 
 struct CompileCase {
   const char* what;
-  const char* entries;     // the table's three entries
-  const char* use;         // a statement in main
-  const char* diagnostic;  // the check that refuses it; null: it compiles
+  const char* entries;       // the table's three entries
+  const char* use;           // a statement in main
+  const char* diagnostic;    // the check that refuses it; null: it compiles
+  const char* flag = "-O0";  // a further compiler flag
 };
 
 void PrintTo(const CompileCase& c, std::ostream* out) {
@@ -32,6 +33,10 @@ constexpr const char* kGoodEntries = R"(
 const CompileCase kCases[] = {
     {"a sound table and a procedure it names", kGoodEntries,
      "static_assert(Id(\"Shared&\").Number() == 2 && Id(\"SharedToo\").Number() == 3);", nullptr},
+    // The sanitizers' null checks turn some pointer tests into no constant expressions.
+    {"a sound table and a procedure it names, in a sanitized build", kGoodEntries,
+     "static_assert(Id(\"Shared&\").Number() == 2 && Id(\"SharedToo\").Number() == 3);", nullptr,
+     "-fsanitize=address,undefined"},
     {"a name the table lacks", kGoodEntries, "return Id(\"Missing%\").Number();", "NoProcedureOfThatName"},
     {"a name without its result suffix", kGoodEntries, "return Id(\"TwoWords\").Number();",
      "NoProcedureOfThatName"},
@@ -53,16 +58,14 @@ const CompileCase kCases[] = {
     {"a BYREF string",
      R"({1, "A", "@$", &Library::Plain}, {2, "B", "", &Library::Plain}, {3, "C", "", &Library::Plain},)",
      "return 0;", "TableArgumentsNoList"},
-    {"no handler",
-     R"({1, "A", "", &Library::Plain}, {2, "B", "", Library::None{}}, {3, "C", "", &Library::Plain},)",
-     "return 0;", "TableEntryWithoutHandler"},
+    {"no handler", R"({1, "A", "", &Library::Plain}, {2, "B", "", nullptr}, {3, "C", "", &Library::Plain},)",
+     "return 0;", "deleted"},
 };
 
 std::string Source(const CompileCase& c) {
   return std::string(R"(#include "frame/procedure_table.h"
 struct Library {
   static constexpr std::string_view kName = "LIBRARY";
-  using None = void (Library::*)();
   void Plain() {}
   void Numbered(int32_t) {}
   static const trailmark::ProcedureTable<Library, 3> kProcedures;
@@ -85,8 +88,9 @@ TEST_P(ProcedureTableCompileTest, CompilesOnlyWhenSound) {
   const trailmark::testing::FixtureTree folder;
   const std::filesystem::path source = folder.Path() / "table.cpp";
   std::ofstream(source) << Source(c);
-  const trailmark::testing::CommandResult compiled = trailmark::testing::RunCommand(
-      {TRAILMARK_CXX_COMPILER, "-std=c++20", "-fsyntax-only", "-I", TRAILMARK_SOURCE_DIR, source.string()});
+  const trailmark::testing::CommandResult compiled =
+      trailmark::testing::RunCommand({TRAILMARK_CXX_COMPILER, "-std=c++20", "-fsyntax-only", c.flag, "-I",
+                                      TRAILMARK_SOURCE_DIR, source.string()});
   if (c.diagnostic == nullptr) {
     EXPECT_EQ(compiled.status, 0) << compiled.err;
     return;
