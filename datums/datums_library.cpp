@@ -11,45 +11,6 @@ constexpr int32_t kFalse = 0;
 
 }  // namespace
 
-const DispatchTable<DatumsLibrary, DatumsLibrary::kProcedureCount> DatumsLibrary::kProcedures{{{
-    &DatumsLibrary::Reset,            // 1
-    &DatumsLibrary::SetDatum,         // 2
-    &DatumsLibrary::SetGrid,          // 3
-    &DatumsLibrary::SetConic,         // 4
-    &DatumsLibrary::WgsToUser,        // 5
-    &DatumsLibrary::UserToWgs,        // 6
-    &DatumsLibrary::UserToGrid,       // 7
-    &DatumsLibrary::GridToUser,       // 8
-    &DatumsLibrary::WgsToGrid,        // 9
-    &DatumsLibrary::GridToWgs,        // 10
-    &DatumsLibrary::AddCalPoint,      // 11
-    &DatumsLibrary::Calibrate,        // 12
-    &DatumsLibrary::SetZoom,          // 13
-    &DatumsLibrary::SetMapSize,       // 14
-    &DatumsLibrary::PixelToAll,       // 15
-    &DatumsLibrary::DisplayToAll,     // 16
-    &DatumsLibrary::PixelToWgs,       // 17
-    &DatumsLibrary::DisplayToWgs,     // 18
-    &DatumsLibrary::WgsToAll,         // 19
-    &DatumsLibrary::WgsToAllDisplay,  // 20
-    &DatumsLibrary::WgsToPixel,       // 21
-    &DatumsLibrary::WgsToDisplay,     // 22
-    &DatumsLibrary::ToDisplay,        // 23
-    &DatumsLibrary::ToMap,            // 24
-    &DatumsLibrary::Distance,         // 25
-    &DatumsLibrary::SetStart,         // 26
-    &DatumsLibrary::DistanceTo,       // 27
-    &DatumsLibrary::Odometer,         // 28
-    &DatumsLibrary::TripDistance,     // 29
-    &DatumsLibrary::TotalDistance,    // 30
-    &DatumsLibrary::LastLeg,          // 31
-    &DatumsLibrary::Speed,            // 32
-    &DatumsLibrary::MapStats,         // 33
-    &DatumsLibrary::MetresPerPixelX,  // 34
-    &DatumsLibrary::MetresPerPixelY,  // 35
-    &DatumsLibrary::Timing,           // 36
-}}};
-
 std::string DatumsLibrary::PopDefinition() {
   return std::string(base_.PopText());
 }

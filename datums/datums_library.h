@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "datums/geo_engine.h"
 #include "frame/extension.h"
@@ -12,13 +13,14 @@ namespace trailmark::datums {
 
 class DatumsLibrary {
  public:
+  static constexpr std::string_view kName = "DATUMS";
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x100094AA;
   static constexpr int32_t kProcedureCount = 36;
 
   explicit DatumsLibrary(ExtensionBase& base) : base_(base) {}
 
-  static const DispatchTable<DatumsLibrary, kProcedureCount> kProcedures;
+  static const ProcedureTable<DatumsLibrary, kProcedureCount> kProcedures;
 
   GeoEngine& Engine() noexcept { return engine_; }
 
@@ -75,5 +77,45 @@ class DatumsLibrary {
   ExtensionBase& base_;
   GeoEngine engine_;
 };
+
+// As datums.oxh declares them.
+inline constexpr ProcedureTable<DatumsLibrary, DatumsLibrary::kProcedureCount> DatumsLibrary::kProcedures{{{
+    {1, "DatReset", "", &DatumsLibrary::Reset},
+    {2, "DatSetDatum", "$", &DatumsLibrary::SetDatum},
+    {3, "DatSetGrid", "$", &DatumsLibrary::SetGrid},
+    {4, "DatSetConic", "$", &DatumsLibrary::SetConic},
+    {5, "DatWgsToUser", "f f @f @f", &DatumsLibrary::WgsToUser},
+    {6, "DatUserToWgs", "f f @f @f", &DatumsLibrary::UserToWgs},
+    {7, "DatUserToGrid", "f f @f @f", &DatumsLibrary::UserToGrid},
+    {8, "DatGridToUser", "f f @f @f", &DatumsLibrary::GridToUser},
+    {9, "DatWgsToGrid", "f f @f @f", &DatumsLibrary::WgsToGrid},
+    {10, "DatGridToWgs", "f f @f @f", &DatumsLibrary::GridToWgs},
+    {11, "DatAddCalPoint", "& & f f", &DatumsLibrary::AddCalPoint},
+    {12, "DatCalibrate&", "% %", &DatumsLibrary::Calibrate},
+    {13, "DatSetZoom", "& &", &DatumsLibrary::SetZoom},
+    {14, "DatSetMapSize", "& &", &DatumsLibrary::SetMapSize},
+    {15, "DatPixelToAll", "& & @f @f @f @f @f @f", &DatumsLibrary::PixelToAll},
+    {16, "DatDisplayToAll", "& & @f @f @f @f @f @f", &DatumsLibrary::DisplayToAll},
+    {17, "DatPixelToWgs", "& & @f @f", &DatumsLibrary::PixelToWgs},
+    {18, "DatDisplayToWgs", "& & @f @f", &DatumsLibrary::DisplayToWgs},
+    {19, "DatWgsToAll", "f f @f @f @f @f @& @&", &DatumsLibrary::WgsToAll},
+    {20, "DatWgsToAllDisplay", "f f @f @f @f @f @& @&", &DatumsLibrary::WgsToAllDisplay},
+    {21, "DatWgsToPixel", "f f @& @&", &DatumsLibrary::WgsToPixel},
+    {22, "DatWgsToDisplay", "f f @& @&", &DatumsLibrary::WgsToDisplay},
+    {23, "DatToDisplay&", "&", &DatumsLibrary::ToDisplay},
+    {24, "DatToMap&", "&", &DatumsLibrary::ToMap},
+    {25, "DatDistance", "f f f f", &DatumsLibrary::Distance},
+    {26, "DatSetStart", "f f", &DatumsLibrary::SetStart},
+    {27, "DatDistanceTo", "f f", &DatumsLibrary::DistanceTo},
+    {28, "DatOdometer", "% f f %", &DatumsLibrary::Odometer},
+    {29, "DatTripDistance", "", &DatumsLibrary::TripDistance},
+    {30, "DatTotalDistance", "", &DatumsLibrary::TotalDistance},
+    {31, "DatLastLeg", "", &DatumsLibrary::LastLeg},
+    {32, "DatSpeed", "% f f &", &DatumsLibrary::Speed},
+    {33, "DatMapStats&", "@f @f @f @f @f @f @f @f @f @f @f @f @f @f @f", &DatumsLibrary::MapStats},
+    {34, "DatMetresPerPixelX", "", &DatumsLibrary::MetresPerPixelX},
+    {35, "DatMetresPerPixelY", "", &DatumsLibrary::MetresPerPixelY},
+    {36, "DatTiming", "", &DatumsLibrary::Timing},
+}}};
 
 }  // namespace trailmark::datums

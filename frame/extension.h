@@ -1,5 +1,5 @@
-// The extension frame compiled into every library: the base part of the extension object, the procedure
-// dispatch table, the per-thread object slot and the two exports.
+// The extension frame compiled into every library: the base part of the extension object, the per-thread
+// object slot and the two exports; the procedure table is in frame/procedure_table.h.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,6 +16,7 @@
 
 #include "frame/leave.h"
 #include "frame/opl_runtime.h"
+#include "frame/procedure_table.h"
 
 namespace trailmark {
 
@@ -50,7 +52,9 @@ class ExtensionBase {
   void PushText(std::string_view value) { runtime_.PushText(value); }
   std::byte* MapAddress(int32_t address, int32_t count) { return runtime_.MapAddress(address, count); }
 
-  // Byte copies, so that no variable is ever read or written through a misaligned pointer.
+  // Byte copies, so that no variable is ever read or written through a misaligned pointer. An OPL long is 4
+  // bytes, a float an IEEE 754 double of 8.
+  static_assert(sizeof(int32_t) == 4 && sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
   static void StoreLong(std::byte* variable, int32_t value) noexcept { std::memcpy(variable, &value, 4); }
   static void StoreFloat(std::byte* variable, double value) noexcept { std::memcpy(variable, &value, 8); }
   static int32_t LoadLong(const std::byte* variable) noexcept {
@@ -82,52 +86,6 @@ inline void StoreOplString(std::byte* target, std::string_view text, int capacit
 inline void WriteOplString(ExtensionBase& base, int32_t address, std::string_view text, int capacity) {
   StoreOplString(base.MapAddress(address, capacity + 1), text, capacity);
 }
-
-// Maps procedure numbers 1..N to handlers of `Library`. A handler either takes no argument or, where several
-// numbers share it, the procedure number.
-template <class Library, std::size_t N>
-class DispatchTable {
- public:
-  using Plain = void (Library::*)();
-  using Numbered = void (Library::*)(int32_t);
-  struct Entry {
-    constexpr Entry(Plain handler) : plain(handler) {}        // NOLINT(google-explicit-constructor)
-    constexpr Entry(Numbered handler) : numbered(handler) {}  // NOLINT(google-explicit-constructor)
-    Plain plain = nullptr;
-    Numbered numbered = nullptr;
-    constexpr bool operator==(const Entry&) const = default;
-  };
-
-  constexpr explicit DispatchTable(const std::array<Entry, N>& entries) : entries_(entries) {}
-
-  static constexpr int32_t kLastProcedure = static_cast<int32_t>(N);
-
-  void Run(Library& library, int32_t number) const {
-    // Unsigned comparison folds 0, every negative number and every number above the table into one test.
-    const uint32_t index = static_cast<uint32_t>(number) - 1u;
-    if (index > static_cast<uint32_t>(N) - 1u) LeaveWith(error::kProcedureNumber);
-    const Entry& entry = entries_[index];
-    if (entry.numbered != nullptr) {
-      (library.*entry.numbered)(number);
-    } else {
-      (library.*entry.plain)();
-    }
-  }
-
-  // The number of distinct handlers behind the N procedure numbers.
-  constexpr std::size_t HandlerCount() const {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      bool seen = false;
-      for (std::size_t j = 0; j < i; ++j) seen = seen || entries_[j] == entries_[i];
-      if (!seen) ++count;
-    }
-    return count;
-  }
-
- private:
-  std::array<Entry, N> entries_;
-};
 
 // The library's per-thread object slot. The host may destroy an object on another thread than the one that
 // made it (a session handed to a worker and ended there), so the slot of the thread that made it cannot be
@@ -185,7 +143,8 @@ class ThreadSlot {
 // The extension object of one library on one thread. `Library` holds the library's state and handlers; it is
 // constructed from the base part (to reach the runtime) and provides:
 //   static constexpr uint16_t kVersion;                  the version word
-//   static const DispatchTable<Library, N> kProcedures;  the procedure table
+//   static constexpr std::string_view kName;             the name its declaration file gives it
+//   static const ProcedureTable<Library, N> kProcedures; the procedure table
 //   void ConstructSecondPhase();                         optional second construction phase
 template <class Library>
 class ExtensionObject final : public ExtensionBase {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace trailmark::gps {
@@ -54,6 +55,10 @@ inline void Put16(uint8_t* data, uint16_t value) noexcept {
 inline void Put32(uint8_t* data, uint32_t value) noexcept {
   for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
 }
+// The protocol's floats and doubles are IEEE 754 single and double precision, little-endian; their bits are
+// copied into the machine's own.
+static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
+static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
 inline float GetFloat(const uint8_t* data) noexcept {
   const uint32_t bits = Get32(data);
   float value;

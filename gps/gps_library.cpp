@@ -21,30 +21,6 @@ constexpr int32_t kProtocolNmea = 2;
 
 }  // namespace
 
-const DispatchTable<GpsLibrary, GpsLibrary::kProcedureCount> GpsLibrary::kProcedures{{{
-    &GpsLibrary::Setup,               // 1
-    &GpsLibrary::Open,                // 2
-    &GpsLibrary::Close,               // 3
-    &GpsLibrary::ProductName,         // 4
-    &GpsLibrary::Position,            // 5
-    &GpsLibrary::Pvt,                 // 6
-    &GpsLibrary::Time,                // 7
-    &GpsLibrary::BeginUpload,         // 8
-    &GpsLibrary::SendWaypoint,        // 9
-    &GpsLibrary::SendRouteHeader,     // 10
-    &GpsLibrary::SendTrackPoint,      // 11
-    &GpsLibrary::EndUpload,           // 12
-    &GpsLibrary::BeginDownload,       // 13
-    &GpsLibrary::ReceiveWaypoint,     // 14
-    &GpsLibrary::ReceiveRouteHeader,  // 15
-    &GpsLibrary::ReceiveTrackPoint,   // 16
-    &GpsLibrary::EndDownload,         // 17
-    &GpsLibrary::StartPvt,            // 18
-    &GpsLibrary::ReadPvt,             // 19
-    &GpsLibrary::StopPvt,             // 20
-    &GpsLibrary::TurnOff,             // 21
-}}};
-
 void GpsLibrary::ConstructSecondPhase() {
   current_ = nullptr;
   SelectProtocol(garmin_);

@@ -16,6 +16,7 @@ namespace trailmark::gps {
 
 class GpsLibrary {
  public:
+  static constexpr std::string_view kName = "GPS";
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x100094A9;
   static constexpr int32_t kProcedureCount = 21;
@@ -24,7 +25,7 @@ class GpsLibrary {
 
   explicit GpsLibrary(ExtensionBase& base) : base_(base) {}
 
-  static const DispatchTable<GpsLibrary, kProcedureCount> kProcedures;
+  static const ProcedureTable<GpsLibrary, kProcedureCount> kProcedures;
 
   // The Garmin protocol is current and no port is open.
   void ConstructSecondPhase();
@@ -91,5 +92,30 @@ class GpsLibrary {
   ReceiverProtocol* current_ = nullptr;
   BoundedText<kPortNameCapacity> portName_;
 };
+
+// As gps.oxh declares them. A text address is a 32-bit integer (&) holding ADDR(variable$).
+inline constexpr ProcedureTable<GpsLibrary, GpsLibrary::kProcedureCount> GpsLibrary::kProcedures{{{
+    {1, "GpsSetup", "% $", &GpsLibrary::Setup},
+    {2, "GpsOpen%", "", &GpsLibrary::Open},
+    {3, "GpsClose%", "", &GpsLibrary::Close},
+    {4, "GpsProductName%", "&", &GpsLibrary::ProductName},
+    {5, "GpsPosition%", "@f @f", &GpsLibrary::Position},
+    {6, "GpsPvt%", "@f @f @& @f @f @f @f @f &", &GpsLibrary::Pvt},
+    {7, "GpsTime%", "@&", &GpsLibrary::Time},
+    {8, "GpsBeginUpload%", "% %", &GpsLibrary::BeginUpload},
+    {9, "GpsSendWaypoint%", "$ $ f f % %", &GpsLibrary::SendWaypoint},
+    {10, "GpsSendRouteHeader%", "% $", &GpsLibrary::SendRouteHeader},
+    {11, "GpsSendTrackPoint%", "f f & %", &GpsLibrary::SendTrackPoint},
+    {12, "GpsEndUpload%", "%", &GpsLibrary::EndUpload},
+    {13, "GpsBeginDownload%", "% @%", &GpsLibrary::BeginDownload},
+    {14, "GpsReceiveWaypoint%", "& & @f @f @% @%", &GpsLibrary::ReceiveWaypoint},
+    {15, "GpsReceiveRouteHeader%", "@% &", &GpsLibrary::ReceiveRouteHeader},
+    {16, "GpsReceiveTrackPoint%", "@f @f @& @%", &GpsLibrary::ReceiveTrackPoint},
+    {17, "GpsEndDownload%", "%", &GpsLibrary::EndDownload},
+    {18, "GpsStartPvt%", "", &GpsLibrary::StartPvt},
+    {19, "GpsReadPvt%", "@f @f @& @f @f @f @f @f &", &GpsLibrary::ReadPvt},
+    {20, "GpsStopPvt%", "", &GpsLibrary::StopPvt},
+    {21, "GpsTurnOff%", "", &GpsLibrary::TurnOff},
+}}};
 
 }  // namespace trailmark::gps

@@ -15,60 +15,6 @@
 
 namespace trailmark::graph {
 
-const DispatchTable<GraphLibrary, GraphLibrary::kProcedureCount> GraphLibrary::kProcedures{{{
-    &GraphLibrary::SetTarget,              // 1
-    &GraphLibrary::ReleaseTarget,          // 2
-    &GraphLibrary::CopyBitmap,             // 3
-    &GraphLibrary::LoadSymbol,             // 4
-    &GraphLibrary::FreeSymbols,            // 5
-    &GraphLibrary::SetView,                // 6
-    &GraphLibrary::SetWaypointStyle,       // 7
-    &GraphLibrary::AddWaypoint,            // 8
-    &GraphLibrary::DeleteWaypoint,         // 9
-    &GraphLibrary::ClearWaypoints,         // 10
-    &GraphLibrary::FindWaypoint,           // 11
-    &GraphLibrary::FindWaypointPos,        // 12
-    &GraphLibrary::CountWaypoints,         // 13
-    &GraphLibrary::NearestWaypoint,        // 14
-    &GraphLibrary::DrawWaypoint,           // 15
-    &GraphLibrary::DrawWaypoints,          // 16
-    &GraphLibrary::LoadWaypoints,          // 17
-    &GraphLibrary::SaveWaypoints,          // 18
-    &GraphLibrary::WaypointsChanged,       // 19
-    &GraphLibrary::RewindWaypoints,        // 20
-    &GraphLibrary::NextWaypoint,           // 21
-    &GraphLibrary::NextWaypointPixel,      // 22
-    &GraphLibrary::NextWaypointName,       // 23
-    &GraphLibrary::NextWaypointFull,       // 24
-    &GraphLibrary::SetWaypointPixel,       // 25
-    &GraphLibrary::SelectWaypoint,         // 26
-    &GraphLibrary::SetTrackStyle,          // 27
-    &GraphLibrary::AddTrackPoint,          // 28
-    &GraphLibrary::ClearTrack,             // 29
-    &GraphLibrary::DrawTrack,              // 30
-    &GraphLibrary::CountTrackPoints,       // 31
-    &GraphLibrary::RewindTrack,            // 32
-    &GraphLibrary::NextTrackPoint,         // 33
-    &GraphLibrary::NextTrackPointFull,     // 34
-    &GraphLibrary::SetTrackPointPixel,     // 35
-    &GraphLibrary::SetTrackPointValue,     // 36
-    &GraphLibrary::LoadTrack,              // 37
-    &GraphLibrary::SaveTrack,              // 38
-    &GraphLibrary::TrackChanged,           // 39
-    &GraphLibrary::ReadDefinition,         // 40
-    &GraphLibrary::ReadDefinitionName,     // 41
-    &GraphLibrary::WriteDefinition,        // 42
-    &GraphLibrary::MemorySizes,            // 43
-    &GraphLibrary::ContrastUp,             // 44
-    &GraphLibrary::ContrastDown,           // 45
-    &GraphLibrary::WindowServerValue,      // 46
-    &GraphLibrary::Reserved,               // 47
-    &GraphLibrary::SetTrackPointAltitude,  // 48
-    &GraphLibrary::TrackPointAltitude,     // 49
-    &GraphLibrary::SetWaypointAltitude,    // 50
-    &GraphLibrary::WaypointAltitude,       // 51
-}}};
-
 GraphLibrary::TextTarget::TextTarget(ExtensionBase& base, int32_t address, int capacity)
     : target_(base.MapAddress(address, capacity + 1)), capacity_(capacity) {}
 

@@ -17,6 +17,7 @@ namespace trailmark::graph {
 
 class GraphLibrary {
  public:
+  static constexpr std::string_view kName = "GRAPH";
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x10000300;
   static constexpr int32_t kProcedureCount = 51;
@@ -28,7 +29,7 @@ class GraphLibrary {
 
   explicit GraphLibrary(ExtensionBase& base) : base_(base) {}
 
-  static const DispatchTable<GraphLibrary, kProcedureCount> kProcedures;
+  static const ProcedureTable<GraphLibrary, kProcedureCount> kProcedures;
 
   // Both lists empty and unchanged, no current records.
   void ConstructSecondPhase();
@@ -144,5 +145,61 @@ class GraphLibrary {
   TrackList track_;
   LabelBox lastTrackLabel_;
 };
+
+// As graph.oxh declares them. An argument named ...Addr& there is a 32-bit integer (&) holding an OPL
+// address.
+inline constexpr ProcedureTable<GraphLibrary, GraphLibrary::kProcedureCount> GraphLibrary::kProcedures{{{
+    {1, "MapSetTarget", "%", &GraphLibrary::SetTarget},
+    {2, "MapReleaseTarget", "", &GraphLibrary::ReleaseTarget},
+    {3, "MapCopyBitmap", "& & & & % & & & &", &GraphLibrary::CopyBitmap},
+    {4, "MapLoadSymbol", "% %", &GraphLibrary::LoadSymbol},
+    {5, "MapFreeSymbols", "", &GraphLibrary::FreeSymbols},
+    {6, "MapSetView", "& & & & &", &GraphLibrary::SetView},
+    {7, "MapWaypointStyle", "% % % % % % % % % % %", &GraphLibrary::SetWaypointStyle},
+    {8, "MapAddWaypoint%", "$ $ f f % %", &GraphLibrary::AddWaypoint},
+    {9, "MapDeleteWaypoint%", "$", &GraphLibrary::DeleteWaypoint},
+    {10, "MapClearWaypoints", "", &GraphLibrary::ClearWaypoints},
+    {11, "MapFindWaypoint%", "$ & @f @f @% @%", &GraphLibrary::FindWaypoint},
+    {12, "MapFindWaypointPos%", "$ @f @f", &GraphLibrary::FindWaypointPos},
+    {13, "MapCountWaypoints&", "%", &GraphLibrary::CountWaypoints},
+    {14, "MapNearestWaypoint%", "& & & @&", &GraphLibrary::NearestWaypoint},
+    {15, "MapDrawWaypoint", "$", &GraphLibrary::DrawWaypoint},
+    {16, "MapDrawWaypoints", "", &GraphLibrary::DrawWaypoints},
+    {17, "MapLoadWaypoints%", "$", &GraphLibrary::LoadWaypoints},
+    {18, "MapSaveWaypoints%", "$", &GraphLibrary::SaveWaypoints},
+    {19, "MapWaypointsChanged%", "", &GraphLibrary::WaypointsChanged},
+    {20, "MapRewindWaypoints", "%", &GraphLibrary::RewindWaypoints},
+    {21, "MapNextWaypoint%", "@f @f", &GraphLibrary::NextWaypoint},
+    {22, "MapNextWaypointPixel%", "@& @&", &GraphLibrary::NextWaypointPixel},
+    {23, "MapNextWaypointName%", "&", &GraphLibrary::NextWaypointName},
+    {24, "MapNextWaypointFull%", "& & @f @f @% @%", &GraphLibrary::NextWaypointFull},
+    {25, "MapSetWaypointPixel", "& &", &GraphLibrary::SetWaypointPixel},
+    {26, "MapSelectWaypoint", "%", &GraphLibrary::SelectWaypoint},
+    {27, "MapTrackStyle", "% % % % % % % % % %", &GraphLibrary::SetTrackStyle},
+    {28, "MapAddTrackPoint%", "f f & %", &GraphLibrary::AddTrackPoint},
+    {29, "MapClearTrack", "", &GraphLibrary::ClearTrack},
+    {30, "MapDrawTrack", "", &GraphLibrary::DrawTrack},
+    {31, "MapCountTrackPoints&", "%", &GraphLibrary::CountTrackPoints},
+    {32, "MapRewindTrack", "%", &GraphLibrary::RewindTrack},
+    {33, "MapNextTrackPoint%", "@f @f", &GraphLibrary::NextTrackPoint},
+    {34, "MapNextTrackPointFull%", "@f @f @& @%", &GraphLibrary::NextTrackPointFull},
+    {35, "MapSetTrackPointPixel", "& &", &GraphLibrary::SetTrackPointPixel},
+    {36, "MapSetTrackPointValue", "f", &GraphLibrary::SetTrackPointValue},
+    {37, "MapLoadTrack%", "$", &GraphLibrary::LoadTrack},
+    {38, "MapSaveTrack%", "$", &GraphLibrary::SaveTrack},
+    {39, "MapTrackChanged%", "", &GraphLibrary::TrackChanged},
+    {40, "MapReadDefinition%", "$ & & @& @& @& @& @% @% @% & & & & & & &", &GraphLibrary::ReadDefinition},
+    {41, "MapReadDefinitionName%", "$ &", &GraphLibrary::ReadDefinitionName},
+    {42, "MapWriteDefinition%", "$ $ $ & & & & % % % $ $ $ & & & &", &GraphLibrary::WriteDefinition},
+    {43, "MapMemorySizes", "@& @&", &GraphLibrary::MemorySizes},
+    {44, "MapContrastUp", "", &GraphLibrary::ContrastUp},
+    {45, "MapContrastDown", "", &GraphLibrary::ContrastDown},
+    {46, "MapWindowServerValue&", "", &GraphLibrary::WindowServerValue},
+    {47, "MapReserved", "", &GraphLibrary::Reserved},
+    {48, "MapSetTrackPointAltitude", "f", &GraphLibrary::SetTrackPointAltitude},
+    {49, "MapTrackPointAltitude%", "@f", &GraphLibrary::TrackPointAltitude},
+    {50, "MapSetWaypointAltitude%", "$ f", &GraphLibrary::SetWaypointAltitude},
+    {51, "MapWaypointAltitude%", "$ @f", &GraphLibrary::WaypointAltitude},
+}}};
 
 }  // namespace trailmark::graph

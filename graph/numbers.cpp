@@ -1,7 +1,9 @@
 #include "graph/numbers.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace trailmark::graph {
@@ -106,7 +108,9 @@ char* WriteInteger(char* out, int64_t value) noexcept {
 }
 
 // value is mantissa * 2^exponent, so value * 10^decimals rounds exactly from a 128-bit product and a shift.
-// Some five times faster than the general conversion, and the same characters.
+// Some five times faster than the general conversion, and the same characters. The bits are those of an
+// IEEE 754 double: sign, 11 exponent bits, 52 mantissa bits.
+static_assert(sizeof(double) == sizeof(uint64_t) && std::numeric_limits<double>::is_iec559);
 char* WriteShortFixed(char* out, double value, int decimals) noexcept {
   if (!(value < 1e10 && value > -1e10) || decimals < 0 || decimals > 9) return nullptr;
   uint64_t bits;

@@ -13,7 +13,7 @@
 
 namespace trailmark::graph {
 
-// 80 bytes.
+// 80 bytes: a long track is mostly these records (docs/performance.md).
 struct TrackPoint {
   double latitude = 0.0;          // decimal degrees, WGS 84
   double longitude = 0.0;         // decimal degrees, WGS 84
@@ -23,6 +23,14 @@ struct TrackPoint {
   int32_t time = 0;        // seconds since 1970-01-01 00:00 UTC
   int32_t newSegment = 0;  // non-zero: the track is broken before this point
 };
+
+// The four doubles first, then the 36-byte cache with the two 32-bit fields packed behind it: the only
+// padding is 4 bytes at the end. A 32-bit field between the doubles, or a cache that grows, costs 8 bytes a
+// point.
+static_assert(sizeof(PositionCache) == 36 && alignof(PositionCache) == 4);
+static_assert(offsetof(TrackPoint, altitude) == 24 && offsetof(TrackPoint, cache) == 32);
+static_assert(offsetof(TrackPoint, time) == 68 && offsetof(TrackPoint, newSegment) == 72);
+static_assert(sizeof(TrackPoint) == 80);
 
 // The points in order of insertion. They are kept in blocks of 1024, so appending never moves a point, a
 // long track costs its points and a few bytes more (no doubling reserve), and clearing gives the memory

@@ -1,61 +1,58 @@
 #include "machstat/machstat_library.h"
 
+#include <string_view>
+#include <tuple>
+
+#include "platform/system/machine_info.h"
+#include "platform/system/sound_settings.h"
+
 namespace trailmark::machstat {
+namespace {
 
-// Numbers 1 and 2, 14 and 15, and 21 to 30 share one handler each, which is given the procedure number.
-const DispatchTable<MachstatLibrary, MachstatLibrary::kProcedureCount> MachstatLibrary::kProcedures{{{
-    &MachstatLibrary::SysShellBits,         // 1 SysShellBit5
-    &MachstatLibrary::SysShellBits,         // 2 SysShellBit4
-    &MachstatLibrary::SysCurrency,          // 3
-    &MachstatLibrary::SysDateFormat,        // 4
-    &MachstatLibrary::SysTimeFormat,        // 5
-    &MachstatLibrary::SysUtcOffset,         // 6
-    &MachstatLibrary::SysIsWorkday,         // 7
-    &MachstatLibrary::SysDaylightSaving,    // 8
-    &MachstatLibrary::SysHomeLocation,      // 9
-    &MachstatLibrary::SysUnits,             // 10
-    &MachstatLibrary::SysIsDirectory,       // 11
-    &MachstatLibrary::SysVolumeName,        // 12
-    &MachstatLibrary::SysApparcFileName,    // 13
-    &MachstatLibrary::SysShellTexts,        // 14 SysShellText2
-    &MachstatLibrary::SysShellTexts,        // 15 SysShellText1
-    &MachstatLibrary::SysFixedValue,        // 16
-    &MachstatLibrary::SysStoredText,        // 17
-    &MachstatLibrary::SysBatteryVoltages,   // 18
-    &MachstatLibrary::SysPowerUsage,        // 19
-    &MachstatLibrary::SysMemory,            // 20
-    &MachstatLibrary::SysSoundSetting,      // 21
-    &MachstatLibrary::SysSoundSetting,      // 22
-    &MachstatLibrary::SysSoundSetting,      // 23
-    &MachstatLibrary::SysSoundSetting,      // 24
-    &MachstatLibrary::SysSoundSetting,      // 25
-    &MachstatLibrary::SysSoundSetting,      // 26
-    &MachstatLibrary::SysSoundSetting,      // 27
-    &MachstatLibrary::SysSoundSetting,      // 28
-    &MachstatLibrary::SysSoundSetting,      // 29
-    &MachstatLibrary::SysSoundSetting,      // 30
-    &MachstatLibrary::SysSwitchOffMode,     // 31
-    &MachstatLibrary::SysSwitchOffTime,     // 32
-    &MachstatLibrary::SysBacklightMode,     // 33
-    &MachstatLibrary::SysBacklightTime,     // 34
-    &MachstatLibrary::SysScreenSizes,       // 35
-    &MachstatLibrary::SysMachineExtra3,     // 36
-    &MachstatLibrary::SysMachineExtra2,     // 37
-    &MachstatLibrary::SysHasKeyboard,       // 38
-    &MachstatLibrary::SysHasBacklight,      // 39
-    &MachstatLibrary::SysMachineExtra1,     // 40
-    &MachstatLibrary::SysProcessorClock,    // 41
-    &MachstatLibrary::SysSpeedFactor,       // 42
-    &MachstatLibrary::SysMachineTexts,      // 43
-    &MachstatLibrary::SysRemoteLinkState,   // 44
-    &MachstatLibrary::SysRemoteLinkOff,     // 45
-    &MachstatLibrary::SysPathVisible,       // 46
-    &MachstatLibrary::SysRemoteLinkOn,      // 47
-    &MachstatLibrary::SysQueryState,        // 48
-    &MachstatLibrary::SysSetStateWithText,  // 49
-    &MachstatLibrary::SysCheckText,         // 50
-    &MachstatLibrary::SysReplaceText,       // 51
-    &MachstatLibrary::SysSetMaskBit,        // 52
-}}};
+using Sound = platform::SoundSettingsRecord;
 
+// The shared handlers tell their variants apart by number: SysShellBits by 1 (bit 5) against 2 (bit 4),
+// SysShellTexts by 14 (the second text) against 15, SysSoundSetting by its distance from 21, which is the
+// index of the boolean in the sound settings record.
+constexpr const auto& kTable = MachstatLibrary::kProcedures;
+
+constexpr bool SharesHandler(int32_t first, int32_t last) {
+  for (int32_t n = first; n <= last; ++n) {
+    if (!kTable[n].SameHandler(kTable[first])) return false;
+  }
+  return kTable[first].takesNumber;
+}
+
+static_assert(kTable.NumberOf("SysShellBit5&") == 1 && kTable.NumberOf("SysShellBit4&") == 2);
+static_assert(SharesHandler(1, 2));
+static_assert(kTable.NumberOf("SysShellText2$") == 14 && kTable.NumberOf("SysShellText1$") == 15);
+static_assert(SharesHandler(14, 15));
+
+constexpr int32_t kFirstSoundSetting = 21;
+constexpr int32_t kLastSoundSetting =
+    kFirstSoundSetting + static_cast<int32_t>(std::tuple_size_v<decltype(Sound::values)>) - 1;
+static_assert(SharesHandler(kFirstSoundSetting, kLastSoundSetting));
+static_assert(!kTable[kFirstSoundSetting - 1].SameHandler(kTable[kFirstSoundSetting]) &&
+              !kTable[kLastSoundSetting + 1].SameHandler(kTable[kFirstSoundSetting]));
+
+constexpr bool SoundSettingAt(std::string_view name, Sound::Setting setting) {
+  return kTable.NumberOf(name) - kFirstSoundSetting == setting;
+}
+static_assert(SoundSettingAt("SysKeyClickEnabled%", Sound::kKeyClickEnabled) &&
+              SoundSettingAt("SysKeyClickLoud%", Sound::kKeyClickLoud) &&
+              SoundSettingAt("SysKeyClickOverridden%", Sound::kKeyClickOverridden) &&
+              SoundSettingAt("SysPointerClickEnabled%", Sound::kPointerClickEnabled) &&
+              SoundSettingAt("SysPointerClickLoud%", Sound::kPointerClickLoud) &&
+              SoundSettingAt("SysBeepEnabled%", Sound::kBeepEnabled) &&
+              SoundSettingAt("SysBeepLoud%", Sound::kBeepLoud) &&
+              SoundSettingAt("SysSoundDriverEnabled%", Sound::kSoundDriverEnabled) &&
+              SoundSettingAt("SysSoundDriverLoud%", Sound::kSoundDriverLoud) &&
+              SoundSettingAt("SysSoundEnabled%", Sound::kSoundEnabled));
+
+// SysMachineTexts$ gives the six machine texts, each in a field of 16: 96 characters, within an OPL string.
+static_assert(std::tuple_size_v<decltype(platform::MachineRecord::texts)> *
+                  platform::MachineRecord::kTextCapacity ==
+              96);
+
+}  // namespace
 }  // namespace trailmark::machstat

@@ -4,7 +4,9 @@
 // the platform afresh.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "frame/extension.h"
 
@@ -12,6 +14,7 @@ namespace trailmark::machstat {
 
 class MachstatLibrary {
  public:
+  static constexpr std::string_view kName = "MACHSTAT";
   static constexpr uint16_t kVersion = 0x500;
   static constexpr uint32_t kUid = 0x10000B90;
   static constexpr int32_t kProcedureCount = 52;
@@ -22,7 +25,7 @@ class MachstatLibrary {
 
   explicit MachstatLibrary(ExtensionBase& base) : base_(base) {}
 
-  static const DispatchTable<MachstatLibrary, kProcedureCount> kProcedures;
+  static const ProcedureTable<MachstatLibrary, kProcedureCount> kProcedures;
 
   // Locale (system_information.cpp).
   void SysCurrency();        // 3
@@ -78,5 +81,63 @@ class MachstatLibrary {
 
   ExtensionBase& base_;
 };
+
+// As machstat.oxh declares them. Numbers 1 and 2, 14 and 15, and 21 to 30 share one handler each, which is
+// given the procedure number.
+inline constexpr ProcedureTable<MachstatLibrary, MachstatLibrary::kProcedureCount>
+    MachstatLibrary::kProcedures{{{
+        {1, "SysShellBit5&", "", &MachstatLibrary::SysShellBits},
+        {2, "SysShellBit4&", "", &MachstatLibrary::SysShellBits},
+        {3, "SysCurrency$", "@& @& @& @& @&", &MachstatLibrary::SysCurrency},
+        {4, "SysDateFormat", "@& @% @% @% @%", &MachstatLibrary::SysDateFormat},
+        {5, "SysTimeFormat", "@& @% @% @% @% @& @&", &MachstatLibrary::SysTimeFormat},
+        {6, "SysUtcOffset&", "", &MachstatLibrary::SysUtcOffset},
+        {7, "SysIsWorkday%", "&", &MachstatLibrary::SysIsWorkday},
+        {8, "SysDaylightSaving%", "&", &MachstatLibrary::SysDaylightSaving},
+        {9, "SysHomeLocation$", "", &MachstatLibrary::SysHomeLocation},
+        {10, "SysUnits", "@& @& @&", &MachstatLibrary::SysUnits},
+        {11, "SysIsDirectory&", "$", &MachstatLibrary::SysIsDirectory},
+        {12, "SysVolumeName$", "&", &MachstatLibrary::SysVolumeName},
+        {13, "SysApparcFileName$", "$", &MachstatLibrary::SysApparcFileName},
+        {14, "SysShellText2$", "", &MachstatLibrary::SysShellTexts},
+        {15, "SysShellText1$", "", &MachstatLibrary::SysShellTexts},
+        {16, "SysFixedValue&", "", &MachstatLibrary::SysFixedValue},
+        {17, "SysStoredText$", "", &MachstatLibrary::SysStoredText},
+        {18, "SysBatteryVoltages", "@& @& @& @&", &MachstatLibrary::SysBatteryVoltages},
+        {19, "SysPowerUsage", "@& @& @& @& @& &", &MachstatLibrary::SysPowerUsage},
+        {20, "SysMemory", "@& @& @& @& @&", &MachstatLibrary::SysMemory},
+        {21, "SysKeyClickEnabled%", "", &MachstatLibrary::SysSoundSetting},
+        {22, "SysKeyClickLoud%", "", &MachstatLibrary::SysSoundSetting},
+        {23, "SysKeyClickOverridden%", "", &MachstatLibrary::SysSoundSetting},
+        {24, "SysPointerClickEnabled%", "", &MachstatLibrary::SysSoundSetting},
+        {25, "SysPointerClickLoud%", "", &MachstatLibrary::SysSoundSetting},
+        {26, "SysBeepEnabled%", "", &MachstatLibrary::SysSoundSetting},
+        {27, "SysBeepLoud%", "", &MachstatLibrary::SysSoundSetting},
+        {28, "SysSoundDriverEnabled%", "", &MachstatLibrary::SysSoundSetting},
+        {29, "SysSoundDriverLoud%", "", &MachstatLibrary::SysSoundSetting},
+        {30, "SysSoundEnabled%", "", &MachstatLibrary::SysSoundSetting},
+        {31, "SysSwitchOffMode&", "", &MachstatLibrary::SysSwitchOffMode},
+        {32, "SysSwitchOffTime&", "", &MachstatLibrary::SysSwitchOffTime},
+        {33, "SysBacklightMode&", "", &MachstatLibrary::SysBacklightMode},
+        {34, "SysBacklightTime&", "", &MachstatLibrary::SysBacklightTime},
+        {35, "SysScreenSizes", "@& @& @& @& @& @&", &MachstatLibrary::SysScreenSizes},
+        {36, "SysMachineExtra3&", "", &MachstatLibrary::SysMachineExtra3},
+        {37, "SysMachineExtra2&", "", &MachstatLibrary::SysMachineExtra2},
+        {38, "SysHasKeyboard%", "", &MachstatLibrary::SysHasKeyboard},
+        {39, "SysHasBacklight%", "", &MachstatLibrary::SysHasBacklight},
+        {40, "SysMachineExtra1&", "", &MachstatLibrary::SysMachineExtra1},
+        {41, "SysProcessorClock&", "", &MachstatLibrary::SysProcessorClock},
+        {42, "SysSpeedFactor&", "", &MachstatLibrary::SysSpeedFactor},
+        {43, "SysMachineTexts$", "", &MachstatLibrary::SysMachineTexts},
+        {44, "SysRemoteLinkState&", "", &MachstatLibrary::SysRemoteLinkState},
+        {45, "SysRemoteLinkOff", "", &MachstatLibrary::SysRemoteLinkOff},
+        {46, "SysPathVisible&", "$", &MachstatLibrary::SysPathVisible},
+        {47, "SysRemoteLinkOn", "", &MachstatLibrary::SysRemoteLinkOn},
+        {48, "SysQueryState%", "", &MachstatLibrary::SysQueryState},
+        {49, "SysSetStateWithText", "$ %", &MachstatLibrary::SysSetStateWithText},
+        {50, "SysCheckText%", "$", &MachstatLibrary::SysCheckText},
+        {51, "SysReplaceText", "$ $", &MachstatLibrary::SysReplaceText},
+        {52, "SysSetMaskBit", "%", &MachstatLibrary::SysSetMaskBit},
+    }}};
 
 }  // namespace trailmark::machstat

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/platform_graphics/map_scene.h"
+#include "graph/graph_library.h"
 #include "host/core/host_session.h"
 
 namespace {
@@ -27,7 +28,7 @@ class GraphScreen {
   GraphScreen() : target_(NewTarget()) {
     SetTarget(target_);
     session_.Push(kMapKey).Push(int32_t{1}).Push(int32_t{1}).Push(int32_t{0}).Push(int32_t{0});
-    Call(6);  // MapSetView
+    Call("MapSetView");
   }
 
   // A new white drawable the size of the scene.
@@ -37,27 +38,27 @@ class GraphScreen {
   const Bitmap& Target() { return *session_.Bitmaps().Get(target_); }
   void SetTarget(int16_t id) {
     session_.Push(id);
-    Call(1);
+    Call("MapSetTarget");
   }
 
   // The track with its pixels, and the track style of the scene: 10 points, thinned (label mode 2), H:MM:SS.
   void AddTrack() {
     for (const ScenePoint& point : TheTrack()) {
       session_.Push(50.0).Push(14.0).Push(point.time).Push(static_cast<int16_t>(point.newSegment ? -1 : 0));
-      Call(28);  // MapAddTrackPoint
+      Call("MapAddTrackPoint%");
     }
     const uint32_t lat = session_.DeclareFloat(), lon = session_.DeclareFloat();
     session_.Push(int16_t{0});
-    Call(32);  // MapRewindTrack
+    Call("MapRewindTrack");
     for (const ScenePoint& point : TheTrack()) {
       session_.PushRef(host::ValueKind::kFloat, lat).PushRef(host::ValueKind::kFloat, lon);
-      Call(33);  // MapNextTrackPoint
+      Call("MapNextTrackPoint%");
       session_.Push(point.at.x).Push(point.at.y);
-      Call(35);  // MapSetTrackPointPixel
+      Call("MapSetTrackPointPixel");
     }
     session_.Push(int16_t{10}).Push(int16_t{0}).Push(int16_t{2}).Push(int16_t{1});
     PushColours();
-    Call(27);  // MapTrackStyle
+    Call("MapTrackStyle");
   }
 
   // The waypoints with their pixels and the scene's symbol in slot 0 for all (symbol mode 1), labelled with
@@ -65,29 +66,29 @@ class GraphScreen {
   void AddWaypoints() {
     const int16_t symbol = static_cast<int16_t>(session_.Bitmaps().Add(Symbol()));
     session_.Push(int16_t{1}).Push(symbol);
-    Call(4);  // MapLoadSymbol
+    Call("MapLoadSymbol");
     for (const SceneWaypoint& waypoint : TheWaypoints()) {
       session_.Push(std::string_view(waypoint.name)).Push(std::string_view()).Push(50.0).Push(14.0);
       session_.Push(int16_t{0}).Push(int16_t{0});
-      Call(8);  // MapAddWaypoint
+      Call("MapAddWaypoint%");
     }
     // In name order: the scene's index is the name's number.
     const uint32_t name = session_.DeclareText(14);
     session_.Push(int16_t{0});
-    Call(20);  // MapRewindWaypoints
+    Call("MapRewindWaypoints");
     for (std::size_t i = 0; i < TheWaypoints().size(); ++i) {
       session_.Push(static_cast<int32_t>(name));
-      Call(23);  // MapNextWaypointName
+      Call("MapNextWaypointName%");
       const SceneWaypoint& waypoint = TheWaypoints()[std::stoul(session_.Text(name).substr(3))];
       session_.Push(waypoint.at.x).Push(waypoint.at.y);
-      Call(25);  // MapSetWaypointPixel
+      Call("MapSetWaypointPixel");
     }
     session_.Push(int16_t{10}).Push(int16_t{0}).Push(int16_t{1}).Push(int16_t{0}).Push(int16_t{0});
     PushColours();
-    Call(7);  // MapWaypointStyle
+    Call("MapWaypointStyle");
   }
 
-  void Call(int32_t procedure) { session_.Call("graph", procedure); }
+  void Call(ProcedureId<graph::GraphLibrary> procedure) { session_.Call(procedure); }
 
  private:
   void PushColours() {
@@ -114,7 +115,7 @@ void BM_MapDrawTrack(benchmark::State& state) {
   screen.AddTrack();
   {
     // One picture on both sides: the first drawing on a fresh target against the layer's on a fresh bitmap.
-    screen.Call(30);
+    screen.Call("MapDrawTrack");
     BitmapDevice device(Bitmap::Create(kWidth, kHeight));
     DrawTrackThroughLayer(*device.CreateContext(), device, kAllPasses);
     if (!SamePixels(screen.Target(), *device.Target())) {
@@ -122,7 +123,7 @@ void BM_MapDrawTrack(benchmark::State& state) {
       return;
     }
   }
-  for (auto _ : state) screen.Call(30);  // MapDrawTrack
+  for (auto _ : state) screen.Call("MapDrawTrack");
   state.SetItemsProcessed(state.iterations() * kTrackPoints);
 }
 BENCHMARK(BM_MapDrawTrack)->Unit(benchmark::kMillisecond);
@@ -151,7 +152,7 @@ BENCHMARK(BM_TrackWithCairo)->Unit(benchmark::kMillisecond);
 void BM_MapDrawWaypoints(benchmark::State& state) {
   GraphScreen screen;
   screen.AddWaypoints();
-  for (auto _ : state) screen.Call(16);  // MapDrawWaypoints
+  for (auto _ : state) screen.Call("MapDrawWaypoints");
   state.SetItemsProcessed(state.iterations() * kWaypoints);
 }
 BENCHMARK(BM_MapDrawWaypoints)->Unit(benchmark::kMillisecond);

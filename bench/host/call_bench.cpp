@@ -2,10 +2,11 @@
 #include <benchmark/benchmark.h>
 
 #include "host/core/host_session.h"
+#include "tests/testkit/testkit_library.h"
 
 namespace {
 
-constexpr int32_t kTkMulAdd = 3;
+constexpr int32_t kTkMulAdd = trailmark::ProcedureId<trailmark::testkit::TestkitLibrary>("TkMulAdd").Number();
 
 void BM_CallThroughHost(benchmark::State& state) {
   trailmark::host::HostSession session({TRAILMARK_OPX_DIR "/../test-opx"});

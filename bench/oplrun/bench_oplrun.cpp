@@ -10,6 +10,7 @@
 #include "host/oplrun/machine.h"
 #include "host/oplrun/parser.h"
 #include "platform/storage/files.h"
+#include "tests/testkit/testkit_library.h"
 
 namespace trailmark::oplrun {
 namespace {
@@ -114,7 +115,7 @@ void BM_OpxCallHostSession(benchmark::State& state) {
   for (auto _ : state) {
     for (int64_t i = 0; i < kIterations; ++i) {
       session.Push(0.5).Push(x).Push(2.5).Push(0.5);
-      x = session.Call("testkit", 3).real;
+      x = session.Call(ProcedureId<testkit::TestkitLibrary>("TkMulAdd")).real;
     }
   }
   benchmark::DoNotOptimize(x);

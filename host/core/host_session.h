@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/procedure_table.h"
 #include "host/core/host_runtime.h"
 #include "host/core/opx_loader.h"
 #include "platform/storage/files.h"
@@ -48,6 +49,11 @@ class HostSession {
   // since the last call (the stack holds nothing else between calls), and returns its result. Leaves pass out
   // unchanged (the stack is cleared first).
   StackEntry Call(std::string_view library, int32_t number);
+  // The same, for a procedure named as its library's table names it.
+  template <class Library>
+  StackEntry Call(ProcedureId<Library> procedure) {
+    return Call(procedure.LibraryName(), procedure.Number());
+  }
 
   const std::vector<InfoMessage>& Messages() const noexcept { return gui_.Messages(); }
   const std::deque<std::string>& Diagnostics() const noexcept { return gui_.Diagnostics(); }

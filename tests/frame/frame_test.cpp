@@ -19,6 +19,7 @@
 #include "machstat/machstat_library.h"
 #include "tests/support/leave_code.h"
 #include "tests/support/run_command.h"
+#include "tests/testkit/testkit_library.h"
 
 namespace trailmark {
 namespace {
@@ -48,6 +49,7 @@ std::string OpxFile(const char* name) {
 }
 
 using trailmark::testing::LeaveCode;
+using Testkit = ProcedureId<testkit::TestkitLibrary>;
 
 class FrameTest : public ::testing::TestWithParam<LibraryCase> {
  protected:
@@ -165,12 +167,12 @@ TEST(LeaveAcrossLibraries, ReachesTheHostWithItsCode) {
   host::HostSession session({TRAILMARK_TEST_OPX_DIR});
   for (int32_t code : {-1, -33, static_cast<int32_t>(0x8A5D0006u), static_cast<int32_t>(0xB8D30001u), 7}) {
     session.Push(code);
-    EXPECT_EQ(LeaveCode([&] { session.Call("testkit", 10); }), code);
+    EXPECT_EQ(LeaveCode([&] { session.Call(Testkit("TkLeave")); }), code);
   }
   // A failed allocation inside a library arrives as the out-of-memory leave.
-  EXPECT_EQ(LeaveCode([&] { session.Call("testkit", 11); }), error::kNoMemory);
+  EXPECT_EQ(LeaveCode([&] { session.Call(Testkit("TkOutOfMemory")); }), error::kNoMemory);
   // The object survives its leaves.
-  EXPECT_EQ(session.Call("testkit", 14).integer, 7);
+  EXPECT_EQ(session.Call(Testkit("TkCallCount&")).integer, 7);
 }
 
 TEST(LeaveAcrossLibraries, StandardExceptionsBecomeTheGeneralError) {
@@ -179,9 +181,10 @@ TEST(LeaveAcrossLibraries, StandardExceptionsBecomeTheGeneralError) {
   host::HostSession session({TRAILMARK_TEST_OPX_DIR});
   for (int16_t kind = 0; kind <= 4; ++kind) {
     session.Push(kind);
-    EXPECT_EQ(LeaveCode([&] { session.Call("testkit", 15); }), error::kGeneral) << "kind " << kind;
+    EXPECT_EQ(LeaveCode([&] { session.Call(Testkit("TkThrowStandard")); }), error::kGeneral)
+        << "kind " << kind;
   }
-  EXPECT_EQ(session.Call("testkit", 14).integer, 6);
+  EXPECT_EQ(session.Call(Testkit("TkCallCount&")).integer, 6);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_P(NmeaCaptureTest, PositionsMatchTheDecodedFixes) {
   PseudoTerminal pty;
   GpsSession gps;
   gps.Setup(2, pty.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   Replay replay(pty, LoadCapture(kCaptures + "/" + name, true));
   std::size_t next = 0;
   int positions = 0;
@@ -146,7 +146,7 @@ TEST_P(NmeaCaptureTest, PositionsMatchTheDecodedFixes) {
     if (!gps.Position(latitude, longitude)) {
       if (gps.LastError() == "Receive timeout") break;  // the end of the capture
       ASSERT_EQ(gps.LastError(), "Invalid checksum");
-      ASSERT_TRUE(gps.Succeeds(2));
+      ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
       continue;
     }
     ++positions;
@@ -165,16 +165,16 @@ TEST_P(NmeaCaptureTest, FixesMatchTheDecodedFixes) {
   PseudoTerminal pty;
   GpsSession gps;
   gps.Setup(2, pty.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   Replay replay(pty, LoadCapture(kCaptures + "/" + name, true, true));
   std::size_t next = 0;
   int fixes = 0, withAltitude = 0;
   for (int call = 0; call < 1000; ++call) {
     GpsSession::Fix fix{};
-    if (!gps.CallFix(19, fix)) {
+    if (!gps.CallFix("GpsReadPvt%", fix)) {
       if (gps.LastError() == "Receive timeout") break;  // the end of the capture
       ASSERT_EQ(gps.LastError(), "Invalid checksum");
-      ASSERT_TRUE(gps.Succeeds(2));
+      ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
       continue;
     }
     if (fix.fixName == "Inv") continue;  // the receiver says it has no fix; the decoder prints none
@@ -283,12 +283,12 @@ TEST_P(BusyReceiverCaptureTest, EveryReadGivesTheNextSecond) {
   PseudoTerminal pty;
   GpsSession gps;
   gps.Setup(2, pty.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   Replay replay(pty, bytes);
   std::vector<GpsSession::Fix> fixes;
   for (std::size_t read = 0; read <= seconds.size(); ++read) {
     GpsSession::Fix fix{};
-    if (!gps.CallFix(19, fix)) break;
+    if (!gps.CallFix("GpsReadPvt%", fix)) break;
     fixes.push_back(fix);
   }
   EXPECT_EQ(gps.LastError(), "Receive timeout");  // the end of the capture, and the only message
@@ -346,12 +346,12 @@ TEST(GarminCaptureTest, PvtPacketsMatchTheDecodedFixes) {
     } catch (const std::exception&) {
     }
   });
-  const bool opened = gps.Succeeds(2);
+  const bool opened = gps.Succeeds("GpsOpen%");
   std::size_t next = 0;
   int fixes = 0;
   for (int call = 0; opened && call < 200; ++call) {
     GpsSession::Fix fix{};
-    if (!gps.CallFix(19, fix)) break;  // the end of the capture
+    if (!gps.CallFix("GpsReadPvt%", fix)) break;  // the end of the capture
     ++fixes;
     // This receiver's week number rolled over; the decoder corrects that by 1024 weeks.
     constexpr int64_t kWeekRollover = 1024 * 7 * 86400;

@@ -34,7 +34,7 @@ std::string WaypointFile() {
 }
 
 bool DownloadWaypoints(GpsSession& gps) {
-  if (!gps.Succeeds(2)) return false;
+  if (!gps.Succeeds("GpsOpen%")) return false;
   int16_t count = 0;
   if (!gps.BeginDownload(1, count) || count != kWaypoints) return false;
   for (int i = 0; i < count; ++i) {
@@ -42,24 +42,24 @@ bool DownloadWaypoints(GpsSession& gps) {
     if (!gps.ReceiveWaypoint(waypoint)) return false;
     if (waypoint.identifier != "WP" + std::to_string(i + 1)) return false;
   }
-  return gps.EndDownload(1) && gps.Succeeds(3);
+  return gps.EndDownload(1) && gps.Succeeds("GpsClose%");
 }
 
 bool UploadWaypoints(GpsSession& gps) {
-  if (!gps.Succeeds(2) || !gps.BeginUpload(1, 5)) return false;
+  if (!gps.Succeeds("GpsOpen%") || !gps.BeginUpload(1, 5)) return false;
   for (int i = 0; i < 5; ++i) {
     if (!gps.SendWaypoint("UP" + std::to_string(i), "uploaded", 10.0 + i, 20.0, 1, 0)) return false;
   }
-  return gps.EndUpload(1) && gps.Succeeds(3);
+  return gps.EndUpload(1) && gps.Succeeds("GpsClose%");
 }
 
 bool ReadFixes(GpsSession& gps) {
-  if (!gps.Succeeds(2) || !gps.Succeeds(18)) return false;
+  if (!gps.Succeeds("GpsOpen%") || !gps.Succeeds("GpsStartPvt%")) return false;
   GpsSession::Fix fix{};
   for (int i = 0; i < 5; ++i) {
-    if (!gps.CallFix(19, fix)) return false;
+    if (!gps.CallFix("GpsReadPvt%", fix)) return false;
   }
-  return gps.Succeeds(20) && gps.Succeeds(3);
+  return gps.Succeeds("GpsStopPvt%") && gps.Succeeds("GpsClose%");
 }
 
 bool ProductName(GpsSession& gps) {
@@ -69,7 +69,7 @@ bool ProductName(GpsSession& gps) {
 bool NmeaFixes(GpsSession& gps) {
   GpsSession::Fix fix{};
   for (int i = 0; i < 5; ++i) {
-    if (!gps.CallFix(6, fix)) return false;
+    if (!gps.CallFix("GpsPvt%", fix)) return false;
   }
   return true;
 }
@@ -152,7 +152,7 @@ TEST(GpsWrongProtocolTest, GarminOnAnNmeaReceiverFailsWithinAFewSeconds) {
   GpsSession gps;
   gps.Setup(1, sim.PortName());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(gps.Succeeds(2));
+  EXPECT_FALSE(gps.Succeeds("GpsOpen%"));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(gps.LastError(), "Unexpected packet");
   EXPECT_LT(took, std::chrono::seconds(5));
@@ -160,7 +160,7 @@ TEST(GpsWrongProtocolTest, GarminOnAnNmeaReceiverFailsWithinAFewSeconds) {
   EXPECT_FALSE(PortHeld(sim.DevicePath()));
   gps.Setup(2, sim.PortName());
   GpsSession::Fix fix{};
-  EXPECT_TRUE(gps.CallFix(6, fix)) << gps.LastError();
+  EXPECT_TRUE(gps.CallFix("GpsPvt%", fix)) << gps.LastError();
 }
 
 }  // namespace

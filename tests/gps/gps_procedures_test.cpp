@@ -15,6 +15,7 @@
 namespace trailmark::gps {
 namespace {
 
+using testing::GpsProcedure;
 using testing::GpsSession;
 using testing::PortHeld;
 using trailmark::testing::GpssimProcess;
@@ -37,11 +38,11 @@ class GpsProceduresTest : public ::testing::Test {
 TEST_F(GpsProceduresTest, OpenProductNameAndClose) {
   GpssimProcess sim(GarminReceiver({"--description", "Trail receiver 2.1"}));
   gps.Setup(1, sim.PortName());
-  EXPECT_TRUE(gps.Succeeds(2));
+  EXPECT_TRUE(gps.Succeeds("GpsOpen%"));
   EXPECT_TRUE(PortHeld(sim.DevicePath()));
   EXPECT_EQ(gps.ProductName(), "Trail receiver 2.1");
   EXPECT_TRUE(PortHeld(sim.DevicePath()));  // opened by GpsOpen, so it stays open
-  EXPECT_TRUE(gps.Succeeds(3));
+  EXPECT_TRUE(gps.Succeeds("GpsClose%"));
   EXPECT_FALSE(PortHeld(sim.DevicePath()));
   EXPECT_EQ(gps.MessageCount(), 0u);
 }
@@ -68,12 +69,12 @@ TEST_F(GpsProceduresTest, ProceduresOpenAndCloseAClosedPortThemselves) {
 TEST_F(GpsProceduresTest, TimePositionAndPvt) {
   GpssimProcess sim(GarminReceiver());
   gps.Setup(1, sim.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   int32_t time = 0;
   ASSERT_TRUE(gps.Time(time));
   EXPECT_NEAR(time, kStartTime, 120);
   GpsSession::Fix fix{};
-  ASSERT_TRUE(gps.CallFix(6, fix));
+  ASSERT_TRUE(gps.CallFix("GpsPvt%", fix));
   EXPECT_EQ(fix.fixName, "3D");
   EXPECT_NEAR(fix.latitude, 48.1173, 1e-5);
   EXPECT_NEAR(fix.longitude, 11.5, 1e-5);
@@ -85,15 +86,15 @@ TEST_F(GpsProceduresTest, TimePositionAndPvt) {
   EXPECT_EQ(fix.verticalError, 5.0);
 
   // A stream of fixes.
-  ASSERT_TRUE(gps.Succeeds(18));
+  ASSERT_TRUE(gps.Succeeds("GpsStartPvt%"));
   int32_t lastTime = 0;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(gps.CallFix(19, fix)) << gps.LastError();
+    ASSERT_TRUE(gps.CallFix("GpsReadPvt%", fix)) << gps.LastError();
     EXPECT_GE(fix.time, lastTime);
     lastTime = fix.time;
   }
-  ASSERT_TRUE(gps.Succeeds(20));
-  EXPECT_TRUE(gps.Succeeds(3));
+  ASSERT_TRUE(gps.Succeeds("GpsStopPvt%"));
+  EXPECT_TRUE(gps.Succeeds("GpsClose%"));
   EXPECT_EQ(gps.MessageCount(), 0u);
 }
 
@@ -109,18 +110,18 @@ TEST_F(GpsProceduresTest, TimesWrapModulo2To32After2038) {
     GpssimProcess sim(arguments);
     GpsSession session;
     session.Setup(protocol, sim.PortName());
-    ASSERT_TRUE(session.Succeeds(2)) << session.LastError();
-    ASSERT_TRUE(session.Succeeds(18)) << session.LastError();
+    ASSERT_TRUE(session.Succeeds("GpsOpen%")) << session.LastError();
+    ASSERT_TRUE(session.Succeeds("GpsStartPvt%")) << session.LastError();
     std::vector<int32_t> times;
     for (int read = 0; read < 12; ++read) {
       GpsSession::Fix fix{};
-      ASSERT_TRUE(session.CallFix(19, fix)) << session.LastError();
+      ASSERT_TRUE(session.CallFix("GpsReadPvt%", fix)) << session.LastError();
       times.push_back(fix.time);
     }
-    ASSERT_TRUE(session.Succeeds(20));
+    ASSERT_TRUE(session.Succeeds("GpsStopPvt%"));
     int32_t clock = 0;
     ASSERT_TRUE(session.Time(clock)) << session.LastError();
-    EXPECT_TRUE(session.Succeeds(3));
+    EXPECT_TRUE(session.Succeeds("GpsClose%"));
     EXPECT_EQ(session.MessageCount(), 0u);
 
     EXPECT_GE(times.front(), kStart);  // before the moment
@@ -142,7 +143,7 @@ TEST_F(GpsProceduresTest, TimesWrapModulo2To32After2038) {
 TEST_F(GpsProceduresTest, WaypointsUploadAndDownload) {
   GpssimProcess sim(GarminReceiver());
   gps.Setup(1, sim.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   ASSERT_TRUE(gps.BeginUpload(1, 3));
   ASSERT_TRUE(gps.SendWaypoint("HOME", "Front door", 51.5, -0.125, 10, 0));
   ASSERT_TRUE(gps.SendWaypoint("AVERYLONGIDENTIFIER", std::string(60, 'c'), -33.8583, 151.2, 300, 2));
@@ -155,7 +156,7 @@ TEST_F(GpsProceduresTest, WaypointsUploadAndDownload) {
   std::vector<GpsSession::Waypoint> waypoints(3);
   for (auto& waypoint : waypoints) ASSERT_TRUE(gps.ReceiveWaypoint(waypoint)) << gps.LastError();
   ASSERT_TRUE(gps.EndDownload(1));
-  EXPECT_TRUE(gps.Succeeds(3));
+  EXPECT_TRUE(gps.Succeeds("GpsClose%"));
 
   EXPECT_EQ(waypoints[0].identifier, "HOME");
   EXPECT_EQ(waypoints[0].comment, "Front door");
@@ -173,7 +174,7 @@ TEST_F(GpsProceduresTest, WaypointsUploadAndDownload) {
 TEST_F(GpsProceduresTest, RoutesUploadAndDownload) {
   GpssimProcess sim(GarminReceiver());
   gps.Setup(1, sim.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   ASSERT_TRUE(gps.BeginUpload(3, 3));
   ASSERT_TRUE(gps.SendRouteHeader(4, "A coastal walk with a long name"));
   ASSERT_TRUE(gps.SendWaypoint("START", "", 50.0, -5.0, 0, 0));
@@ -210,7 +211,7 @@ TEST_F(GpsProceduresTest, TrackUploadAndDownload) {
     GpsSession session;
     GpssimProcess sim(GarminReceiver({"--protocols", receiver.protocols}));
     session.Setup(1, sim.PortName());
-    ASSERT_TRUE(session.Succeeds(2));
+    ASSERT_TRUE(session.Succeeds("GpsOpen%"));
     ASSERT_TRUE(session.BeginUpload(2, 3));
     ASSERT_TRUE(session.SendTrackPoint(47.0, 8.0, 978307200, 1));
     ASSERT_TRUE(session.SendTrackPoint(47.001, 8.001, 978307260, 0));
@@ -227,7 +228,7 @@ TEST_F(GpsProceduresTest, TrackUploadAndDownload) {
     ASSERT_EQ(points.size(), 3u) << receiver.protocols;
     EXPECT_TRUE(PortHeld(sim.DevicePath()));  // the end of the log is no failure
     ASSERT_TRUE(session.EndDownload(2)) << session.LastError();
-    EXPECT_TRUE(session.Succeeds(3));
+    EXPECT_TRUE(session.Succeeds("GpsClose%"));
     EXPECT_EQ(points[0].newTrack, -1);
     EXPECT_EQ(points[1].newTrack, 0);
     EXPECT_EQ(points[2].newTrack, -1);
@@ -241,7 +242,7 @@ TEST_F(GpsProceduresTest, TrackUploadAndDownload) {
 TEST_F(GpsProceduresTest, DownloadsTheReceiverCannotGiveAreRefusedBeforeAsking) {
   GpssimProcess sim(GarminReceiver({"--protocols", "P000 L001 A010 A100 D103"}));
   gps.Setup(1, sim.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   int16_t count = 0;
   for (int16_t type : {2, 3}) {
     EXPECT_FALSE(gps.BeginDownload(type, count)) << type;
@@ -280,7 +281,7 @@ TEST_F(GpsProceduresTest, PortNamesUpTo255Characters) {
 TEST_F(GpsProceduresTest, TurnOff) {
   GpssimProcess sim(GarminReceiver());
   gps.Setup(1, sim.PortName());
-  EXPECT_TRUE(gps.Succeeds(21)) << gps.LastError();
+  EXPECT_TRUE(gps.Succeeds("GpsTurnOff%")) << gps.LastError();
 }
 
 TEST_F(GpsProceduresTest, NmeaProtocol) {
@@ -296,7 +297,7 @@ TEST_F(GpsProceduresTest, NmeaProtocol) {
   EXPECT_NEAR(latitude, -33.8583, 0.01);
   EXPECT_NEAR(longitude, 151.2, 0.01);
   GpsSession::Fix fix{};
-  ASSERT_TRUE(gps.CallFix(6, fix)) << gps.LastError();
+  ASSERT_TRUE(gps.CallFix("GpsPvt%", fix)) << gps.LastError();
   EXPECT_EQ(fix.fixName, "3D");
   EXPECT_NEAR(fix.altitude, 58, 0.5);
   EXPECT_NEAR(fix.speed, 10, 0.001);  // 19.438 knots of 1852/3600 m/s
@@ -334,12 +335,12 @@ TEST_F(GpsProceduresTest, NmeaFixKinds) {
                        c.fix, "--sentences", c.sentences});
     GpsSession session;
     session.Setup(2, sim.PortName());
-    ASSERT_TRUE(session.Succeeds(2)) << session.LastError();
+    ASSERT_TRUE(session.Succeeds("GpsOpen%")) << session.LastError();
     const bool valid = std::string(c.fix) != "none";
     int32_t lastTime = 0;
     for (int read = 0; read < 4; ++read) {
       GpsSession::Fix fix{};
-      ASSERT_TRUE(session.CallFix(19, fix)) << session.LastError();
+      ASSERT_TRUE(session.CallFix("GpsReadPvt%", fix)) << session.LastError();
       EXPECT_EQ(fix.fixName, c.fixName);
       EXPECT_EQ(fix.latitude != 0.0, valid);
       EXPECT_NEAR(fix.latitude, valid ? -33.8583 : 0.0, 0.001);
@@ -364,11 +365,11 @@ TEST_F(GpsProceduresTest, NmeaFixKinds) {
 TEST_F(GpsProceduresTest, FailuresShowTheirTextAndClose) {
   GpssimProcess sim(GarminReceiver());
   gps.Setup(1, "LPT::1");
-  EXPECT_EQ(gps.Call(2), 0);
+  EXPECT_EQ(gps.Call("GpsOpen%"), 0);
   EXPECT_EQ(gps.LastError(), "Error opening port");
 
   gps.Setup(1, sim.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   ASSERT_TRUE(gps.BeginUpload(2, 1));
   EXPECT_FALSE(gps.SendWaypoint("A", "", 0, 0, 0, 0));  // a waypoint inside a track upload
   EXPECT_EQ(gps.LastError(), "Invalid call");
@@ -384,21 +385,21 @@ TEST_F(GpsProceduresTest, FailuresShowTheirTextAndClose) {
 TEST_F(GpsProceduresTest, SetupKeepsOrReplacesTheProtocol) {
   GpssimProcess sim(GarminReceiver());
   gps.Setup(1, sim.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   gps.Setup(3, "COMM::9");  // keeps the protocol and its open port, replaces the name
   EXPECT_TRUE(PortHeld(sim.DevicePath()));
   EXPECT_EQ(gps.ProductName(), "gpssim simulated receiver");
-  ASSERT_TRUE(gps.Succeeds(3));
+  ASSERT_TRUE(gps.Succeeds("GpsClose%"));
   EXPECT_EQ(gps.ProductName(), "<failed>");  // now opens COMM::9
   EXPECT_EQ(gps.LastError(), "Error opening port");
 
   gps.Setup(1, sim.PortName());
-  ASSERT_TRUE(gps.Succeeds(2));
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%"));
   gps.Setup(1, sim.PortName());  // selecting again closes first
   EXPECT_FALSE(PortHeld(sim.DevicePath()));
 
   gps.Setup(1, sim.PortName() + std::string(40, 'x'));  // a name kept whole, of no device
-  EXPECT_EQ(gps.Call(2), 0);
+  EXPECT_EQ(gps.Call("GpsOpen%"), 0);
   EXPECT_EQ(gps.LastError(), "Error opening port");
 }
 
@@ -426,13 +427,13 @@ TEST_F(GpsProceduresTest, ArgumentFailuresAreHostErrors) {
   const uint32_t small = gps.Host().DeclareText(10);  // GpsProductName needs room for 64 characters
   gps.Host().Push(static_cast<int32_t>(small));
   try {
-    gps.Host().Call("gps", 4);
+    gps.Host().Call(GpsProcedure("GpsProductName%"));
     ADD_FAILURE() << "no leave";
   } catch (const Leave& leave) {
     EXPECT_EQ(leave.Code(), error::kArgument);
   }
   EXPECT_EQ(gps.MessageCount(), 0u);
-  for (int32_t number : {0, -1, 22}) {
+  for (int32_t number : {0, -1, GpsLibrary::kProcedureCount + 1}) {
     try {
       gps.Host().Call("gps", number);
       ADD_FAILURE() << number;

@@ -132,7 +132,7 @@ class GpsdTest : public ::testing::Test {
     std::vector<GpsSession::Fix> fixes;
     for (int i = 0; i < count; ++i) {
       GpsSession::Fix fix{};
-      if (!gps.CallFix(19, fix)) break;
+      if (!gps.CallFix("GpsReadPvt%", fix)) break;
       fixes.push_back(fix);
     }
     return fixes;
@@ -157,7 +157,7 @@ TEST_F(GpsdTest, FixesThroughGpsdEqualTheReceiversOwn) {
     trailmark::testing::PseudoTerminal pty;
     GpsSession gps;
     gps.Setup(2, pty.PortName());
-    ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+    ASSERT_TRUE(gps.Succeeds("GpsOpen%")) << gps.LastError();
     std::thread receiver([&] { pty.Write(lines, 30s); });
     own = ReadFixes(gps, 1000);
     receiver.join();
@@ -175,7 +175,7 @@ TEST_F(GpsdTest, FixesThroughGpsdEqualTheReceiversOwn) {
 
   GpsSession gps;
   gps.Setup(2, gpsd.PortName());
-  ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%")) << gps.LastError();
   const auto relayed = ReadFixes(gps, 10);
   EXPECT_EQ(gps.MessageCount(), 0u) << gps.LastError();
   ASSERT_EQ(relayed.size(), 10u);
@@ -187,7 +187,7 @@ TEST_F(GpsdTest, FixesThroughGpsdEqualTheReceiversOwn) {
   }
   // Seconds follow one another (the capture's own gaps aside, and its wrap-around).
   for (std::size_t i = 1; i < relayed.size(); ++i) EXPECT_NE(relayed[i].time, relayed[i - 1].time);
-  EXPECT_TRUE(gps.Succeeds(3));
+  EXPECT_TRUE(gps.Succeeds("GpsClose%"));
 
   const trailmark::testing::CommandResult other = otherClient.get();
   EXPECT_EQ(other.status, 0) << other.out << other.err;
@@ -199,7 +199,7 @@ TEST_F(GpsdTest, GpsdStoppingIsAReceiveErrorThenAnOpenError) {
   GpsdProcess gpsd(sim.DevicePath());
   GpsSession gps;
   gps.Setup(2, gpsd.PortName());
-  ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%")) << gps.LastError();
   ASSERT_EQ(ReadFixes(gps, 2).size(), 2u) << gps.LastError();
   gpsd.Stop();
   // What arrived before gpsd went may still be read; then the lost connection is a receive error.
@@ -207,7 +207,7 @@ TEST_F(GpsdTest, GpsdStoppingIsAReceiveErrorThenAnOpenError) {
   EXPECT_LT(left.size(), 50u);
   EXPECT_EQ(gps.LastError(), "Receive error");
   GpsSession::Fix fix{};
-  EXPECT_FALSE(gps.CallFix(19, fix));  // opens by itself: nothing listens any more
+  EXPECT_FALSE(gps.CallFix("GpsReadPvt%", fix));  // opens by itself: nothing listens any more
   EXPECT_EQ(gps.LastError(), "Error opening port");
 }
 
@@ -217,7 +217,7 @@ TEST_F(GpsdTest, PeersThatAreNoGpsdFailToOpenWithinTheTimeOut) {
     GpsSession gps;
     gps.Setup(2, "GPSD::127.0.0.1:" + std::to_string(GpsdProcess::FreePort()));
     const auto start = Clock::now();
-    EXPECT_FALSE(gps.Succeeds(2));
+    EXPECT_FALSE(gps.Succeeds("GpsOpen%"));
     EXPECT_EQ(gps.LastError(), "Error opening port");
     EXPECT_LT(Clock::now() - start, 10s);
   }
@@ -227,7 +227,7 @@ TEST_F(GpsdTest, PeersThatAreNoGpsdFailToOpenWithinTheTimeOut) {
     GpsSession gps;
     gps.Setup(2, silent.PortName());
     const auto start = Clock::now();
-    EXPECT_FALSE(gps.Succeeds(2));
+    EXPECT_FALSE(gps.Succeeds("GpsOpen%"));
     const auto took = Clock::now() - start;
     EXPECT_EQ(gps.LastError(), "Error opening port");
     EXPECT_GE(took, 1900ms);
@@ -246,7 +246,7 @@ TEST_F(GpsdTest, PeersThatAreNoGpsdFailToOpenWithinTheTimeOut) {
     });
     GpsSession gps;
     gps.Setup(2, other.PortName());
-    EXPECT_FALSE(gps.Succeeds(2));
+    EXPECT_FALSE(gps.Succeeds("GpsOpen%"));
     EXPECT_EQ(gps.LastError(), "Error opening port");
     peer.join();
     EXPECT_EQ(heard, "");
@@ -265,10 +265,10 @@ TEST_F(GpsdTest, SilenceIsAReceiveTimeout) {
   });
   GpsSession gps;
   gps.Setup(2, standIn.PortName());
-  ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%")) << gps.LastError();
   const auto start = Clock::now();
   GpsSession::Fix fix{};
-  EXPECT_FALSE(gps.CallFix(19, fix));
+  EXPECT_FALSE(gps.CallFix("GpsReadPvt%", fix));
   EXPECT_EQ(gps.LastError(), "Receive timeout");
   EXPECT_GE(Clock::now() - start, 1900ms);
   peer.join();
@@ -301,10 +301,10 @@ TEST_F(GpsdTest, AFloodOfGpsdsOwnReportsIsAReceiveTimeout) {
   });
   GpsSession gps;
   gps.Setup(2, standIn.PortName());
-  ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%")) << gps.LastError();
   const auto start = Clock::now();
   GpsSession::Fix fix{};
-  EXPECT_FALSE(gps.CallFix(19, fix));
+  EXPECT_FALSE(gps.CallFix("GpsReadPvt%", fix));
   const auto took = Clock::now() - start;
   EXPECT_EQ(gps.LastError(), "Receive timeout");
   EXPECT_GE(took, 1900ms);
@@ -350,7 +350,7 @@ TEST_F(GpsdTest, GarminNeedsTheDeviceItself) {
   GpsdProcess gpsd(sim.DevicePath());
   GpsSession gps;
   gps.Setup(1, gpsd.PortName());
-  EXPECT_FALSE(gps.Succeeds(2));
+  EXPECT_FALSE(gps.Succeeds("GpsOpen%"));
   EXPECT_EQ(gps.LastError(), "Error opening port");
   EXPECT_EQ(gps.ProductName(), "<failed>");
   EXPECT_EQ(gps.LastError(), "Error opening port");
@@ -379,9 +379,9 @@ TEST_F(GpsdTest, OnlyTheWatchRequestIsWrittenAndGpsdsLinesAreDropped) {
   });
   GpsSession gps;
   gps.Setup(2, standIn.PortName());
-  ASSERT_TRUE(gps.Succeeds(2)) << gps.LastError();
+  ASSERT_TRUE(gps.Succeeds("GpsOpen%")) << gps.LastError();
   GpsSession::Fix fix{};
-  ASSERT_TRUE(gps.CallFix(19, fix)) << gps.LastError();
+  ASSERT_TRUE(gps.CallFix("GpsReadPvt%", fix)) << gps.LastError();
   EXPECT_NEAR(fix.latitude, 48.1173, 1e-9);
   EXPECT_EQ(fix.time, 764426119);
   EXPECT_EQ(fix.fixName, "3D");

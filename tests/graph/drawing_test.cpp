@@ -127,7 +127,7 @@ class GraphDrawing : public ::testing::Test {
 
   void SetTarget(int16_t id) {
     host_.Push(id);
-    graph_.None(1);
+    graph_.None("MapSetTarget");
   }
   void CopyBitmap(int32_t x, int32_t y, int32_t num, int32_t den, int16_t id, const Rect& source) {
     host_.Push(x)
@@ -139,11 +139,11 @@ class GraphDrawing : public ::testing::Test {
         .Push(source.top)
         .Push(source.right)
         .Push(source.bottom);
-    graph_.None(3);
+    graph_.None("MapCopyBitmap");
   }
   void LoadSymbol(int16_t slot, int16_t id) {
     host_.Push(slot).Push(id);
-    graph_.None(4);
+    graph_.None("MapLoadSymbol");
   }
   void WaypointStyle(int16_t symbolMode, int16_t fontSize = 10, bool bold = false, Rgb text = kBlue,
                      Rgb box = kYellow, int16_t labelOverride = 0, int16_t labelMode = 0) {
@@ -155,7 +155,7 @@ class GraphDrawing : public ::testing::Test {
     for (const Rgb colour : {text, box}) {
       host_.Push(int16_t{colour.red}).Push(int16_t{colour.green}).Push(int16_t{colour.blue});
     }
-    graph_.None(7);
+    graph_.None("MapWaypointStyle");
   }
   void TrackStyle(int16_t labelMode, int16_t labelFormat, int16_t fontSize = 10, bool bold = false,
                   Rgb text = kBlue, Rgb box = kYellow) {
@@ -163,14 +163,14 @@ class GraphDrawing : public ::testing::Test {
     for (const Rgb colour : {text, box}) {
       host_.Push(int16_t{colour.red}).Push(int16_t{colour.green}).Push(int16_t{colour.blue});
     }
-    graph_.None(27);
+    graph_.None("MapTrackStyle");
   }
   void DrawWaypoint(std::string_view name) {
     host_.Push(name);
-    graph_.None(15);
+    graph_.None("MapDrawWaypoint");
   }
-  void DrawWaypoints() { graph_.None(16); }
-  void DrawTrack() { graph_.None(30); }
+  void DrawWaypoints() { graph_.None("MapDrawWaypoints"); }
+  void DrawTrack() { graph_.None("MapDrawTrack"); }
 
   // A waypoint with its pixel (x, y) on the current map; every waypoint added before has one.
   void Waypoint(std::string_view name, int16_t symbol, int16_t labelMode, int32_t x, int32_t y,
@@ -187,7 +187,7 @@ class GraphDrawing : public ::testing::Test {
     ASSERT_TRUE(graph_.NextTrackPoint());
     graph_.SetTrackPointPixel(x, y);
     host_.Push(value);
-    graph_.None(36);
+    graph_.None("MapSetTrackPointValue");
   }
 
   GraphSession graph_;
@@ -229,7 +229,7 @@ TEST_F(GraphDrawing, WithoutATargetOrAZoomDenominatorNothingIsDrawn) {
 
   // Released: the bitmap is the program's again and nothing reaches it.
   graph_.SetView(kMap);
-  graph_.None(2);
+  graph_.None("MapReleaseTarget");
   DrawWaypoints();
   DrawTrack();
   CopyBitmap(0, 0, 1, 1, source, {0, 0, 8, 8});
@@ -358,7 +358,7 @@ TEST_F(GraphDrawing, SlotsKeepTheirFirstSymbolAndTheirOwnShareOfIt) {
   DrawWaypoints();
   EXPECT_EQ(CountOf(*target, kRed, {6, 6, 14, 14}), 64);
 
-  graph_.None(5);
+  graph_.None("MapFreeSymbols");
   EXPECT_EQ(host_.Bitmaps().BytesInUse(), targetBytes + 16 * 4);  // only the blue drawable left
   const std::shared_ptr<Bitmap> after = Target(40, 40);
   for (const int16_t mode : {int16_t{1}, int16_t{2}, int16_t{3}}) {
@@ -454,7 +454,7 @@ TEST_F(GraphDrawing, WaypointLabelsAreBoxedFromTheFontMetricsAndSelectionSwapsTh
   };
   for (const auto& c : cases) {
     const std::shared_ptr<Bitmap> target = Target(160, 80);
-    graph_.None(10);  // no waypoints
+    graph_.None("MapClearWaypoints");  // no waypoints
     Waypoint(c.name, 0, c.labelMode, 80, 60, c.comment);
     if (c.selected) {
       graph_.RewindWaypoints(0);
@@ -493,7 +493,7 @@ TEST_F(GraphDrawing, TheLabelOverrideReplacesEachWaypointsLabelMode) {
   } cases[] = {{0, 2, "name"}, {1, 2, "comment"}, {1, 1, nullptr}, {1, 0, "name"}, {5, 2, "comment"}};
   for (const auto& c : cases) {
     const std::shared_ptr<Bitmap> target = Target(100, 40);
-    graph_.None(10);
+    graph_.None("MapClearWaypoints");
     Waypoint("name", 0, 0, 50, 30, "comment");
     WaypointStyle(2, 10, false, kBlue, kGreen, c.labelOverride, c.labelMode);
     DrawWaypoints();
@@ -568,7 +568,7 @@ TEST_F(GraphDrawing, TrackLabelsAreThinnedInLabelMode2) {
   };
   for (const auto& c : cases) {
     const std::shared_ptr<Bitmap> target = Target(240, 120);
-    graph_.None(29);  // no track points
+    graph_.None("MapClearTrack");  // no track points
     TrackPoint(100, 60, true, 32703);
     TrackPoint(c.second.x, c.second.y, true, 32703);
     TrackStyle(c.labelMode, 1);
@@ -616,7 +616,7 @@ TEST_F(GraphDrawing, TrackLabelTextsOfEveryFormat) {
   };
   for (const auto& c : cases) {
     const std::shared_ptr<Bitmap> target = Target(120, 40);
-    graph_.None(29);
+    graph_.None("MapClearTrack");
     TrackPoint(60, 32, true, c.time, c.value);
     TrackStyle(3, c.format, 8, true, kBlue, kYellow);
     DrawTrack();

@@ -22,6 +22,7 @@
 namespace trailmark::graph {
 namespace {
 
+using testing::GraphProcedure;
 using testing::GraphSession;
 using testing::LeaveCode;
 using testing::ReadFile;
@@ -77,7 +78,7 @@ TEST_F(GraphFiles, WaypointsSaveAndLoadAgain) {
                 "3,PEAK,46.57710000,7.85900000,25569.0000000,156,1,4,0,65535,Top of the ridge,0,2,0,-777,"
                 "CACHE,11,5,6\r\n");
 
-  graph_.None(10);
+  graph_.None("MapClearWaypoints");
   ASSERT_TRUE(graph_.LoadWaypoints("c:\\POINTS.WPT"));
   auto after = graph_.AllWaypoints();
   ASSERT_EQ(after.size(), before.size());
@@ -128,7 +129,7 @@ TEST_F(GraphFiles, TrackFileLayout) {
                 "46.55820000,7.83520000,1,-777,36892.0000000,25-Aug-2000,22:30:20,CACHE,7,-1,2\r\n"
                 "46.56500000,7.84400000,0,-777,36892.0000116,25-Aug-2000,22:30:20,CACHE\r\n"
                 "-46.57710000,-107.85900000,0,-777,25569.0000000,25-Aug-2000,22:30:20,CACHE\r\n");
-  graph_.None(29);
+  graph_.None("MapClearTrack");
   ASSERT_TRUE(graph_.SaveTrack("empty.plt"));
   EXPECT_EQ(ReadFile(File("empty.plt")), std::string(kTrackHeader) + "0\r\n");
 }
@@ -172,7 +173,7 @@ TEST_F(GraphFiles, HeaderChecks) {
   };
   // A refused file leaves the list and its changed flag as they were.
   for (const auto& c : cases) {
-    graph_.None(10);
+    graph_.None("MapClearWaypoints");
     ASSERT_TRUE(graph_.AddWaypoint("OLD"));
     WriteFile(File("h.wpt"), c.content);
     EXPECT_EQ(graph_.LoadWaypoints("h.wpt"), c.loaded) << c.content;
@@ -180,7 +181,7 @@ TEST_F(GraphFiles, HeaderChecks) {
     EXPECT_EQ(graph_.WaypointsChanged(), !c.loaded) << c.content;
   }
   // A file that cannot be opened leaves the list as it was.
-  graph_.None(10);
+  graph_.None("MapClearWaypoints");
   ASSERT_TRUE(graph_.AddWaypoint("KEPT"));
   for (const char* name : {"missing.wpt", "nowhere\\missing.wpt", "Q:\\x.wpt", "a:b", "."}) {
     EXPECT_FALSE(graph_.LoadWaypoints(name)) << name;
@@ -201,7 +202,7 @@ TEST_F(GraphFiles, HeaderChecks) {
       {"OziExplorer Waypoint File Version 1.0\r\nWGS 84\r\na\r\nb\r\nc\r\n0\r\n" + point, false, 0},
   };
   for (const auto& c : tracks) {
-    graph_.None(29);
+    graph_.None("MapClearTrack");
     ASSERT_TRUE(graph_.AddTrackPoint(1, 1));
     WriteFile(File("h.plt"), c.content);
     EXPECT_EQ(graph_.LoadTrack("h.plt"), c.loaded) << c.content;
@@ -224,7 +225,7 @@ TEST_F(GraphFiles, BadLinesLeaveTheListAsItWas) {
       {"1,A,north,2,,0,1,4,0,65535,,0,0\r\n", false},
   };
   for (const auto& c : cases) {
-    graph_.None(10);
+    graph_.None("MapClearWaypoints");
     ASSERT_TRUE(graph_.AddWaypoint("OLD"));
     WriteFile(File("b.wpt"), std::string(kWaypointHeader) + c.lines);
     EXPECT_EQ(graph_.LoadWaypoints("b.wpt"), c.loaded) << c.lines;
@@ -335,7 +336,7 @@ TEST_F(GraphFiles, AFailedSaveLeavesThePreviousFileAsItWas) {
       .Push(std::string_view(""));
   host_.Push(static_cast<int32_t>(xs)).Push(static_cast<int32_t>(ys));
   host_.Push(static_cast<int32_t>(firsts)).Push(static_cast<int32_t>(seconds));
-  ASSERT_TRUE(graph_.Flag(42));
+  ASSERT_TRUE(graph_.Flag("MapWriteDefinition%"));
   const std::string oldTrack = ReadFile(File("t.plt"));
   const std::string oldWaypoints = ReadFile(File("w.wpt"));
   const std::string oldDefinition = ReadFile(File("m.map"));
@@ -349,26 +350,26 @@ TEST_F(GraphFiles, AFailedSaveLeavesThePreviousFileAsItWas) {
       // A point line's write fails: the save leaves with the disk-full code.
       {"track, point line", 16384,
        [](GraphSession& s) {
-         s.Call(29);
+         s.Call("MapClearTrack");
          for (int i = 0; i < 2000; ++i) s.AddTrackPoint(-10, -20, i);
          return LeaveCode([&] { s.SaveTrack("t.plt"); }) == error::kDiskFull ? 0 : 1;
        }},
       // Everything fits the buffer and fails at the end: false.
       {"track, at the end", 100,
        [](GraphSession& s) {
-         s.Call(29);
+         s.Call("MapClearTrack");
          for (int i = 0; i < 10; ++i) s.AddTrackPoint(-10, -20, i);
          return s.SaveTrack("t.plt") ? 1 : 0;
        }},
       {"waypoints, line", 4096,
        [](GraphSession& s) {
-         s.Call(10);
+         s.Call("MapClearWaypoints");
          for (int i = 0; i < 300; ++i) s.AddWaypoint("N" + std::to_string(i));
          return LeaveCode([&] { s.SaveWaypoints("w.wpt"); }) == error::kDiskFull ? 0 : 1;
        }},
       {"waypoints, at the end", 10,
        [](GraphSession& s) {
-         s.Call(10);
+         s.Call("MapClearWaypoints");
          s.AddWaypoint("N");
          return s.SaveWaypoints("w.wpt") ? 1 : 0;
        }},
@@ -386,7 +387,7 @@ TEST_F(GraphFiles, AFailedSaveLeavesThePreviousFileAsItWas) {
          const uint32_t a = h.DeclareLong();
          h.Push(static_cast<int32_t>(a)).Push(static_cast<int32_t>(a)).Push(static_cast<int32_t>(a));
          h.Push(static_cast<int32_t>(a));
-         return s.Flag(42) ? 1 : 0;
+         return s.Flag("MapWriteDefinition%") ? 1 : 0;
        }},
   };
   for (const auto& c : cases) {
@@ -414,7 +415,7 @@ TEST_F(GraphFiles, AFullDiskLeavesThePreviousFileAsItWas) {
     for (int i = 0; i < 300; ++i) child.AddTrackPoint(50, 14, i);  // some 24 KB
     if (!child.SaveTrack("t.plt")) return 10;
     const std::string old = ReadFile(mountPoint / "t.plt");
-    child.Call(29);
+    child.Call("MapClearTrack");
     for (int i = 0; i < 1200; ++i) child.AddTrackPoint(-50, -14, i);  // 88 KB: a point line's write fails
     if (LeaveCode([&] { child.SaveTrack("t.plt"); }) != error::kDiskFull) return 11;
     if (ReadFile(mountPoint / "t.plt") != old) return 12;
@@ -422,7 +423,7 @@ TEST_F(GraphFiles, AFullDiskLeavesThePreviousFileAsItWas) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(mountPoint)) ++entries;
     if (entries != 1) return 13;
     // The space of the temporary file came back: a save that fits still works.
-    child.Call(29);
+    child.Call("MapClearTrack");
     for (int i = 0; i < 200; ++i) child.AddTrackPoint(-50, -14, i);
     if (!child.SaveTrack("t.plt")) return 14;
     return 0;
@@ -518,9 +519,9 @@ TEST_F(GraphFiles, AltitudesSurviveLoadAndSave) {
   // An altitude that is no number in feet is refused before anything changes.
   for (const double bad : {std::numeric_limits<double>::infinity(), std::nan(""), 1e308}) {
     host_.Push(bad);
-    EXPECT_EQ(LeaveCode([&] { graph_.Call(48); }), error::kBadArgument) << bad;
+    EXPECT_EQ(LeaveCode([&] { graph_.Call("MapSetTrackPointAltitude"); }), error::kBadArgument) << bad;
     host_.Push(std::string_view("HUT")).Push(bad);
-    EXPECT_EQ(LeaveCode([&] { graph_.Call(50); }), error::kBadArgument) << bad;
+    EXPECT_EQ(LeaveCode([&] { graph_.Call("MapSetWaypointAltitude%"); }), error::kBadArgument) << bad;
   }
   EXPECT_EQ(graph_.WaypointAltitude("HUT"), 8215 * 0.3048);
 }
@@ -673,40 +674,42 @@ TEST_F(GraphFiles, TheHostHearsWhyAFileOperationFailed) {
   ASSERT_TRUE(graph_.AddTrackPoint(1, 2));
   const uint32_t name = host_.DeclareText(14);
   const struct {
-    int32_t procedure;
+    GraphProcedure procedure;
     std::string file;
     std::string diagnostic;  // empty: none
   } cases[] = {
-      {37, "C:\\missing.plt",
+      {"MapLoadTrack%", "C:\\missing.plt",
        "graph: MapLoadTrack \"C:\\missing.plt\" (" + folder +
            "/missing.plt): cannot open it: not found (-1, No such file or directory)"},
-      {37, "D:\\x.plt", "graph: MapLoadTrack \"D:\\x.plt\": cannot open it: its drive is not mapped"},
-      {37, "nowhere\\x.plt", "cannot open it: its folder does not exist (-12"},
-      {37, "folder", "cannot open it: access denied, or a folder, a FIFO or a device (-21)"},
-      {37, "a:b:c", "cannot open it: not a valid file name (-28)"},
-      {37, "header.plt", "line 2 is \"WGS84\", not \"WGS 84\""},
-      {17, "empty.wpt",
+      {"MapLoadTrack%", "D:\\x.plt",
+       "graph: MapLoadTrack \"D:\\x.plt\": cannot open it: its drive is not mapped"},
+      {"MapLoadTrack%", "nowhere\\x.plt", "cannot open it: its folder does not exist (-12"},
+      {"MapLoadTrack%", "folder", "cannot open it: access denied, or a folder, a FIFO or a device (-21)"},
+      {"MapLoadTrack%", "a:b:c", "cannot open it: not a valid file name (-28)"},
+      {"MapLoadTrack%", "header.plt", "line 2 is \"WGS84\", not \"WGS 84\""},
+      {"MapLoadWaypoints%", "empty.wpt",
        "graph: MapLoadWaypoints \"empty.wpt\" (" + folder + "/empty.wpt): the file is empty"},
-      {17, "line.wpt", "line 6 does not parse (3 fields, at least 13 needed): \"1,B,north\""},
-      {17, "twice.wpt", "line 7: the name \"A\" is already on line 5"},
-      {38, "nowhere\\x.plt",
+      {"MapLoadWaypoints%", "line.wpt",
+       "line 6 does not parse (3 fields, at least 13 needed): \"1,B,north\""},
+      {"MapLoadWaypoints%", "twice.wpt", "line 7: the name \"A\" is already on line 5"},
+      {"MapSaveTrack%", "nowhere\\x.plt",
        "graph: MapSaveTrack \"nowhere\\x.plt\" (" + folder +
            "/nowhere/x.plt): cannot create it: its folder does not exist (-12"},
-      {18, "folder", "cannot create it: access denied"},
-      {41, "short.map",
+      {"MapSaveWaypoints%", "folder", "cannot create it: access denied"},
+      {"MapReadDefinitionName%", "short.map",
        "reading stopped at line 4 (SIZE is not two integers a;b): \"SIZE=1 ;2\"; missing: "
        "SIZE, TILE, CALIB, DATUM"},
-      {41, "other.map",
+      {"MapReadDefinitionName%", "other.map",
        "graph: MapReadDefinitionName \"other.map\" (" + folder +
            "/other.map): line 1 is not \"Trailmark Map Definition File Version 1.0\""},
-      {41, "missing.map", "cannot open it: not found (-1"},
-      {38, "saved.plt", ""},
-      {37, "saved.plt", ""},
+      {"MapReadDefinitionName%", "missing.map", "cannot open it: not found (-1"},
+      {"MapSaveTrack%", "saved.plt", ""},
+      {"MapLoadTrack%", "saved.plt", ""},
   };
   for (const auto& c : cases) {
     host_.Gui().ClearDiagnostics();
     host_.Push(std::string_view(c.file));
-    if (c.procedure == 41) host_.Push(static_cast<int32_t>(name));
+    if (c.procedure.Name() == "MapReadDefinitionName%") host_.Push(static_cast<int32_t>(name));
     EXPECT_EQ(graph_.Flag(c.procedure), c.diagnostic.empty()) << c.file;
     if (c.diagnostic.empty()) {
       EXPECT_TRUE(host_.Diagnostics().empty()) << c.file << ": " << host_.Diagnostics().front();
@@ -761,7 +764,7 @@ class MapDefinitionFiles : public GraphFiles {
     for (uint32_t v : {calib1, calib2, count}) host_.PushRef(host::ValueKind::kWord, v);
     for (uint32_t v : {datum, grid, conic, xs, ys, firsts, seconds}) host_.Push(static_cast<int32_t>(v));
     Read r;
-    r.ok = graph_.Flag(40);
+    r.ok = graph_.Flag("MapReadDefinition%");
     r.name = host_.Text(name);
     r.path = host_.Text(path);
     r.datum = host_.Text(datum);
@@ -804,7 +807,7 @@ class MapDefinitionFiles : public GraphFiles {
     host_.Push(int32_t{640}).Push(int32_t{480}).Push(int32_t{160}).Push(int32_t{120});
     host_.Push(int16_t{1}).Push(int16_t{-2}).Push(count).Push(datum).Push(grid).Push(conic);
     for (uint32_t v : {xa, ya, fa, sa}) host_.Push(static_cast<int32_t>(v));
-    return graph_.Flag(42);
+    return graph_.Flag("MapWriteDefinition%");
   }
 };
 
@@ -834,7 +837,7 @@ TEST_F(MapDefinitionFiles, WrittenAndReadBack) {
 
   const uint32_t name = host_.DeclareText(14);
   host_.Push(std::string_view("valley.map")).Push(static_cast<int32_t>(name));
-  EXPECT_TRUE(graph_.Flag(41));
+  EXPECT_TRUE(graph_.Flag("MapReadDefinitionName%"));
   EXPECT_EQ(host_.Text(name), "Valley");
 }
 

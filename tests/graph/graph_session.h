@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "frame/leave.h"
+#include "graph/graph_library.h"
 #include "host/core/host_session.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/leave_code.h"
@@ -20,6 +21,7 @@ namespace trailmark::graph::testing {
 
 namespace fs = std::filesystem;
 using host::ValueKind;
+using GraphProcedure = ProcedureId<GraphLibrary>;
 
 using trailmark::testing::LeaveCode;
 using trailmark::testing::ReadFile;
@@ -35,7 +37,9 @@ class GraphSession {
   host::HostSession& Host() { return host_; }
   const fs::path& Folder() const { return folder_.Path(); }
 
-  host::StackEntry Call(int32_t procedure) { return host_.Call("graph", procedure); }
+  host::StackEntry Call(GraphProcedure procedure) { return host_.Call(procedure); }
+  // A number outside the table.
+  host::StackEntry CallNumber(int32_t number) { return host_.Call(GraphLibrary::kName, number); }
 
   // Sets the string variable at `address` (declared long enough).
   void SetText(uint32_t address, std::string_view text) {
@@ -45,47 +49,46 @@ class GraphSession {
   }
 
   // A procedure with a flag result: true for -1, false for 0 (anything else fails the test).
-  bool Flag(int32_t procedure) {
+  bool Flag(GraphProcedure procedure) {
     const host::StackEntry result = Call(procedure);
-    EXPECT_EQ(result.kind, ValueKind::kWord) << "procedure " << procedure;
-    EXPECT_TRUE(result.integer == -1 || result.integer == 0)
-        << "procedure " << procedure << ": " << result.integer;
+    EXPECT_EQ(result.kind, ValueKind::kWord) << procedure.Name();
+    EXPECT_TRUE(result.integer == -1 || result.integer == 0) << procedure.Name() << ": " << result.integer;
     return result.integer != 0;
   }
   // A procedure with no result (the float 0.0).
-  void None(int32_t procedure) {
+  void None(GraphProcedure procedure) {
     const host::StackEntry result = Call(procedure);
-    EXPECT_EQ(result.kind, ValueKind::kFloat) << "procedure " << procedure;
-    EXPECT_EQ(result.real, 0.0) << "procedure " << procedure;
+    EXPECT_EQ(result.kind, ValueKind::kFloat) << procedure.Name();
+    EXPECT_EQ(result.real, 0.0) << procedure.Name();
   }
-  int32_t Long(int32_t procedure) {
+  int32_t Long(GraphProcedure procedure) {
     const host::StackEntry result = Call(procedure);
-    EXPECT_EQ(result.kind, ValueKind::kLong) << "procedure " << procedure;
+    EXPECT_EQ(result.kind, ValueKind::kLong) << procedure.Name();
     return result.integer;
   }
 
   void SetView(int32_t key, int32_t num = 1, int32_t den = 1, int32_t originX = 0, int32_t originY = 0) {
     host_.Push(key).Push(num).Push(den).Push(originX).Push(originY);
-    None(6);
+    None("MapSetView");
   }
   bool AddWaypoint(std::string_view name, std::string_view comment = "", double lat = 0.0, double lon = 0.0,
                    int16_t symbol = 0, int16_t labelMode = 0) {
     host_.Push(name).Push(comment).Push(lat).Push(lon).Push(symbol).Push(labelMode);
-    return Flag(8);
+    return Flag("MapAddWaypoint%");
   }
   bool DeleteWaypoint(std::string_view name) {
     host_.Push(name);
-    return Flag(9);
+    return Flag("MapDeleteWaypoint%");
   }
   void RewindWaypoints(int16_t filter = 0) {
     host_.Push(filter);
-    None(20);
+    None("MapRewindWaypoints");
   }
   // MapNextWaypointName: the name, or nothing when the cursor did not move.
   std::optional<std::string> NextWaypointName() {
     const uint32_t name = host_.DeclareText(14, "unchanged");
     host_.Push(static_cast<int32_t>(name));
-    if (!Flag(23)) {
+    if (!Flag("MapNextWaypointName%")) {
       EXPECT_EQ(host_.Text(name), "unchanged");
       return std::nullopt;
     }
@@ -100,23 +103,23 @@ class GraphSession {
   }
   void SetWaypointPixel(int32_t x, int32_t y) {
     host_.Push(x).Push(y);
-    None(25);
+    None("MapSetWaypointPixel");
   }
   void SelectWaypoint(int16_t mode) {
     host_.Push(mode);
-    None(26);
+    None("MapSelectWaypoint");
   }
   int32_t CountWaypoints(int16_t filter) {
     host_.Push(filter);
-    return Long(13);
+    return Long("MapCountWaypoints&");
   }
   bool AddTrackPoint(double lat, double lon, int32_t time = 0, int16_t newSegment = 0) {
     host_.Push(lat).Push(lon).Push(time).Push(newSegment);
-    return Flag(28);
+    return Flag("MapAddTrackPoint%");
   }
   void RewindTrack(int16_t filter = 0) {
     host_.Push(filter);
-    None(32);
+    None("MapRewindTrack");
   }
   struct TrackPointValues {
     double lat = 0.0, lon = 0.0;
@@ -132,39 +135,41 @@ class GraphSession {
         .PushRef(ValueKind::kFloat, lon)
         .PushRef(ValueKind::kLong, time)
         .PushRef(ValueKind::kWord, segment);
-    if (!Flag(34)) return std::nullopt;
+    if (!Flag("MapNextTrackPointFull%")) return std::nullopt;
     return TrackPointValues{host_.Float(lat), host_.Float(lon), host_.Long(time), host_.Word(segment)};
   }
   int32_t CountTrackPoints(int16_t filter) {
     host_.Push(filter);
-    return Long(31);
+    return Long("MapCountTrackPoints&");
   }
   void SetTrackPointPixel(int32_t x, int32_t y) {
     host_.Push(x).Push(y);
-    None(35);
+    None("MapSetTrackPointPixel");
   }
-  bool FileProcedure(int32_t procedure, std::string_view file) {
+  bool FileProcedure(GraphProcedure procedure, std::string_view file) {
     host_.Push(file);
     return Flag(procedure);
   }
-  bool SaveWaypoints(std::string_view file) { return FileProcedure(18, file); }
-  bool LoadWaypoints(std::string_view file) { return FileProcedure(17, file); }
-  bool SaveTrack(std::string_view file) { return FileProcedure(38, file); }
-  bool LoadTrack(std::string_view file) { return FileProcedure(37, file); }
-  bool WaypointsChanged() { return Flag(19); }
-  bool TrackChanged() { return Flag(39); }
+  bool SaveWaypoints(std::string_view file) { return FileProcedure("MapSaveWaypoints%", file); }
+  bool LoadWaypoints(std::string_view file) { return FileProcedure("MapLoadWaypoints%", file); }
+  bool SaveTrack(std::string_view file) { return FileProcedure("MapSaveTrack%", file); }
+  bool LoadTrack(std::string_view file) { return FileProcedure("MapLoadTrack%", file); }
+  bool WaypointsChanged() { return Flag("MapWaypointsChanged%"); }
+  bool TrackChanged() { return Flag("MapTrackChanged%"); }
 
   // The altitude procedures, in metres; nothing for "none" (the variable is then untouched).
   void SetTrackPointAltitude(double metres) {
     host_.Push(metres);
-    None(48);
+    None("MapSetTrackPointAltitude");
   }
-  std::optional<double> TrackPointAltitude() { return Altitude(49, std::nullopt); }
+  std::optional<double> TrackPointAltitude() { return Altitude("MapTrackPointAltitude%", std::nullopt); }
   bool SetWaypointAltitude(std::string_view name, double metres) {
     host_.Push(name).Push(metres);
-    return Flag(50);
+    return Flag("MapSetWaypointAltitude%");
   }
-  std::optional<double> WaypointAltitude(std::string_view name) { return Altitude(51, name); }
+  std::optional<double> WaypointAltitude(std::string_view name) {
+    return Altitude("MapWaypointAltitude%", name);
+  }
 
   struct WaypointValues {
     std::string name, comment;
@@ -183,7 +188,7 @@ class GraphSession {
         .PushRef(ValueKind::kFloat, lon)
         .PushRef(ValueKind::kWord, symbol)
         .PushRef(ValueKind::kWord, labelMode);
-    if (!Flag(24)) return std::nullopt;
+    if (!Flag("MapNextWaypointFull%")) return std::nullopt;
     return WaypointValues{host_.Text(name), host_.Text(comment), host_.Float(lat),
                           host_.Float(lon), host_.Word(symbol),  host_.Word(labelMode)};
   }
@@ -201,7 +206,7 @@ class GraphSession {
   }
 
  private:
-  std::optional<double> Altitude(int32_t procedure, std::optional<std::string_view> name) {
+  std::optional<double> Altitude(GraphProcedure procedure, std::optional<std::string_view> name) {
     constexpr double kUntouched = -12345.0;
     const uint32_t altitude = host_.DeclareFloat(kUntouched);
     if (name) host_.Push(*name);

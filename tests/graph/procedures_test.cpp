@@ -2,6 +2,7 @@
 // by-reference results stored into the program's variables, texts written only within their variables.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace trailmark::graph {
 namespace {
 
+using testing::GraphProcedure;
 using testing::GraphSession;
 using testing::LeaveCode;
 
@@ -27,11 +29,15 @@ TEST_F(GraphProcedures, AFreshObjectAndTheProcedureTable) {
   EXPECT_EQ(graph_.CountTrackPoints(0), 0);
   EXPECT_FALSE(graph_.NextWaypointName());
   EXPECT_FALSE(graph_.NextTrackPoint());
-  graph_.None(47);
-  EXPECT_EQ(LeaveCode([&] { graph_.Call(0); }), error::kProcedureNumber);
-  EXPECT_EQ(LeaveCode([&] { graph_.Call(52); }), error::kProcedureNumber);
+  graph_.None("MapReserved");
+  EXPECT_EQ(LeaveCode([&] { graph_.CallNumber(0); }), error::kProcedureNumber);
+  EXPECT_EQ(LeaveCode([&] { graph_.CallNumber(GraphLibrary::kProcedureCount + 1); }),
+            error::kProcedureNumber);
   // Without a target the drawing procedures that need none run and draw nothing (drawing_test.cpp).
-  for (int32_t procedure : {2, 5, 16, 30}) graph_.None(procedure);
+  for (const GraphProcedure procedure : std::initializer_list<GraphProcedure>{
+           "MapReleaseTarget", "MapFreeSymbols", "MapDrawWaypoints", "MapDrawTrack"}) {
+    graph_.None(procedure);
+  }
 }
 
 TEST_F(GraphProcedures, WaypointsAreSortedAndUnique) {
@@ -69,7 +75,7 @@ TEST_F(GraphProcedures, FindWaypoint) {
         .PushRef(host::ValueKind::kFloat, lon)
         .PushRef(host::ValueKind::kWord, symbol)
         .PushRef(host::ValueKind::kWord, labelMode);
-    return graph_.Flag(11);
+    return graph_.Flag("MapFindWaypoint%");
   };
   EXPECT_FALSE(find("home"));
   EXPECT_EQ(host_.Float(lat), 9.0);  // nothing stored
@@ -84,7 +90,7 @@ TEST_F(GraphProcedures, FindWaypoint) {
   host_.Push(std::string_view("HOME"))
       .PushRef(host::ValueKind::kFloat, lon)
       .PushRef(host::ValueKind::kFloat, lat);
-  EXPECT_TRUE(graph_.Flag(12));
+  EXPECT_TRUE(graph_.Flag("MapFindWaypointPos%"));
   EXPECT_EQ(host_.Float(lon), 51.5);
 
   // A comment variable shorter than 40 characters is refused before anything is written.
@@ -95,7 +101,7 @@ TEST_F(GraphProcedures, FindWaypoint) {
       .PushRef(host::ValueKind::kFloat, lon)
       .PushRef(host::ValueKind::kWord, symbol)
       .PushRef(host::ValueKind::kWord, labelMode);
-  EXPECT_EQ(LeaveCode([&] { graph_.Call(11); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { graph_.Call("MapFindWaypoint%"); }), error::kArgument);
   EXPECT_EQ(host_.Text(small), "old");
 
   // A comment is kept as a file keeps it: cut to 40, without spaces around it.
@@ -172,7 +178,7 @@ TEST_F(GraphProcedures, SelectModes) {
     EXPECT_EQ(graph_.CountWaypoints(3), step.selected) << step.mode;
   }
   EXPECT_TRUE(graph_.WaypointsChanged());  // from the add; selecting leaves the flag alone
-  graph_.None(10);
+  graph_.None("MapClearWaypoints");
   graph_.RewindWaypoints();
   ASSERT_TRUE(graph_.AddWaypoint("A"));
   graph_.SaveWaypoints("w.wpt");
@@ -184,7 +190,7 @@ TEST_F(GraphProcedures, SelectModes) {
 TEST_F(GraphProcedures, ChangedFlags) {
   EXPECT_TRUE(graph_.AddWaypoint("A"));
   EXPECT_TRUE(graph_.WaypointsChanged());
-  graph_.None(10);  // clear
+  graph_.None("MapClearWaypoints");  // clear
   EXPECT_FALSE(graph_.WaypointsChanged());
   EXPECT_TRUE(graph_.AddWaypoint("B"));
   ASSERT_TRUE(graph_.SaveWaypoints("w.wpt"));
@@ -212,7 +218,7 @@ TEST_F(GraphProcedures, ChangedFlags) {
   graph_.RewindTrack();
   ASSERT_TRUE(graph_.NextTrackPoint());
   host_.Push(2.5);
-  graph_.None(36);
+  graph_.None("MapSetTrackPointValue");
   EXPECT_TRUE(graph_.TrackChanged());
   ASSERT_TRUE(graph_.LoadTrack("t.plt"));
   EXPECT_FALSE(graph_.TrackChanged());
@@ -220,7 +226,7 @@ TEST_F(GraphProcedures, ChangedFlags) {
   ASSERT_TRUE(graph_.NextTrackPoint());
   graph_.SetTrackPointPixel(1, 1);
   EXPECT_TRUE(graph_.TrackChanged());
-  graph_.None(29);
+  graph_.None("MapClearTrack");
   EXPECT_FALSE(graph_.TrackChanged());
   EXPECT_EQ(graph_.CountTrackPoints(0), 0);
 }
@@ -241,7 +247,7 @@ TEST_F(GraphProcedures, NextWaypointVariants) {
     x = host_.DeclareLong(9);
     y = host_.DeclareLong(9);
     host_.PushRef(host::ValueKind::kLong, x).PushRef(host::ValueKind::kLong, y);
-    return graph_.Flag(22);
+    return graph_.Flag("MapNextWaypointPixel%");
   };
   graph_.RewindWaypoints();
   ASSERT_TRUE(nextPixel());
@@ -256,7 +262,7 @@ TEST_F(GraphProcedures, NextWaypointVariants) {
   const uint32_t lat = host_.DeclareFloat(), lon = host_.DeclareFloat();
   graph_.RewindWaypoints(2);  // not on map 7
   host_.PushRef(host::ValueKind::kFloat, lat).PushRef(host::ValueKind::kFloat, lon);
-  ASSERT_TRUE(graph_.Flag(21));
+  ASSERT_TRUE(graph_.Flag("MapNextWaypoint%"));
   EXPECT_EQ(host_.Float(lat), 46.5771);
   EXPECT_EQ(host_.Float(lon), 7.859);
 
@@ -264,7 +270,7 @@ TEST_F(GraphProcedures, NextWaypointVariants) {
   graph_.RewindWaypoints();
   const uint32_t small = host_.DeclareText(13);
   host_.Push(static_cast<int32_t>(small));
-  EXPECT_EQ(LeaveCode([&] { graph_.Call(23); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { graph_.Call("MapNextWaypointName%"); }), error::kArgument);
   EXPECT_EQ(graph_.NextWaypointName(), "HOME");
 }
 
@@ -288,7 +294,7 @@ TEST_F(GraphProcedures, CacheOrderThroughTheProcedures) {
   graph_.RewindWaypoints();
   const uint32_t x = host_.DeclareLong(), y = host_.DeclareLong();
   host_.PushRef(host::ValueKind::kLong, x).PushRef(host::ValueKind::kLong, y);
-  ASSERT_TRUE(graph_.Flag(22));
+  ASSERT_TRUE(graph_.Flag("MapNextWaypointPixel%"));
   EXPECT_EQ(host_.Long(x), 40);
   ASSERT_TRUE(graph_.SaveWaypoints("c.wpt"));
   EXPECT_NE(testing::ReadFile(graph_.Folder() / "c.wpt").find(",CACHE,4,40,41,3,30,31,2,20,21\r\n"),
@@ -306,7 +312,7 @@ TEST_F(GraphProcedures, NearestWaypoint) {
   const uint32_t name = host_.DeclareText(14, "none"), distance = host_.DeclareLong(-1);
   const auto nearest = [&](int32_t x, int32_t y) {
     host_.Push(x).Push(y).Push(static_cast<int32_t>(name)).PushRef(host::ValueKind::kLong, distance);
-    return graph_.Flag(14);
+    return graph_.Flag("MapNearestWaypoint%");
   };
   graph_.SetView(7);
   EXPECT_FALSE(nearest(0, 0));
@@ -371,21 +377,22 @@ TEST_F(GraphProcedures, ContrastWindowServerAndMemory) {
   display.SetMaxContrast(3);
   display.SetContrast(2);
   const struct {
-    int32_t procedure;
+    GraphProcedure procedure;
     int32_t contrast;
-  } steps[] = {{44, 3}, {44, 3}, {45, 2}, {45, 1}, {45, 0}, {45, 0}, {44, 1}};
+  } steps[] = {{"MapContrastUp", 3},   {"MapContrastUp", 3},   {"MapContrastDown", 2}, {"MapContrastDown", 1},
+               {"MapContrastDown", 0}, {"MapContrastDown", 0}, {"MapContrastUp", 1}};
   for (const auto& step : steps) {
     graph_.None(step.procedure);
-    EXPECT_EQ(display.Contrast(), step.contrast) << step.procedure;
+    EXPECT_EQ(display.Contrast(), step.contrast) << step.procedure.Name();
   }
   display.SetWindowGroup(42);
-  EXPECT_EQ(graph_.Long(46), 42);
+  EXPECT_EQ(graph_.Long("MapWindowServerValue&"), 42);
   display.Reset();
-  EXPECT_EQ(graph_.Long(46), platform::EmulatedDisplay::kDefaultWindowGroup);
+  EXPECT_EQ(graph_.Long("MapWindowServerValue&"), platform::EmulatedDisplay::kDefaultWindowGroup);
 
   const uint32_t heap = host_.DeclareLong(-1), stack = host_.DeclareLong(-1);
   host_.PushRef(host::ValueKind::kLong, heap).PushRef(host::ValueKind::kLong, stack);
-  graph_.None(43);
+  graph_.None("MapMemorySizes");
   EXPECT_GE(host_.Long(heap), 0);
   EXPECT_GT(host_.Long(stack), 64 * 1024);
 }

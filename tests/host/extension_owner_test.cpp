@@ -7,16 +7,17 @@
 
 #include "host/core/host_session.h"
 #include "tests/support/leave_code.h"
+#include "tests/testkit/testkit_library.h"
 
 namespace trailmark::host {
 namespace {
 
-constexpr int32_t kTkAddWords = 1, kTkCallCount = 14;
+constexpr ProcedureId<testkit::TestkitLibrary> kTkAddWords{"TkAddWords%"}, kTkCallCount{"TkCallCount&"};
 
 using trailmark::testing::LeaveCode;
 
 int32_t CallCount(HostSession& session) {
-  return session.Call("testkit", kTkCallCount).integer;
+  return session.Call(kTkCallCount).integer;
 }
 
 // A second session on the thread is refused the library that the first one holds, rather than being handed
@@ -26,10 +27,10 @@ TEST(ExtensionOwner, ASecondSessionOnTheThreadIsRefusedTheLibraryUntilTheFirstEn
   std::optional<HostSession> first(std::in_place, std::vector<std::filesystem::path>{TRAILMARK_TEST_OPX_DIR});
   HostSession second({TRAILMARK_TEST_OPX_DIR});
   first->Push(int16_t{1}).Push(int16_t{2});
-  EXPECT_EQ(first->Call("testkit", kTkAddWords).integer, 3);
+  EXPECT_EQ(first->Call(kTkAddWords).integer, 3);
 
   second.Push(int16_t{20}).Push(int16_t{22});
-  EXPECT_EQ(LeaveCode([&] { second.Call("testkit", kTkAddWords); }), error::kInUse);
+  EXPECT_EQ(LeaveCode([&] { second.Call(kTkAddWords); }), error::kInUse);
   EXPECT_EQ(second.Stack().Depth(), 0u);
   EXPECT_EQ(first->Stack().Depth(), 0u);
   EXPECT_EQ(CallCount(*first), 2) << "the first session's object is untouched";
@@ -37,7 +38,7 @@ TEST(ExtensionOwner, ASecondSessionOnTheThreadIsRefusedTheLibraryUntilTheFirstEn
   first.reset();
   EXPECT_EQ(CallCount(second), 1) << "a new object, answering to the second session";
   second.Push(int16_t{20}).Push(int16_t{22});
-  EXPECT_EQ(second.Call("testkit", kTkAddWords).integer, 42);
+  EXPECT_EQ(second.Call(kTkAddWords).integer, 42);
 }
 
 // A session used on one thread and ended on another: the thread it was used on gets a new object later, and

@@ -11,13 +11,16 @@
 #include "platform/graphics/bitmap.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/leave_code.h"
+#include "tests/testkit/testkit_library.h"
 
 namespace trailmark::host {
 namespace {
 
-constexpr int32_t kTkAddWords = 1, kTkAddLongs = 2, kTkMulAdd = 3, kTkConcat = 4, kTkLength = 5,
-                  kTkStoreRefs = 6, kTkWriteText = 7, kTkReadLong = 8, kTkFillLongs = 9, kTkInfo = 12,
-                  kTkBitmapSize = 13;
+using Testkit = ProcedureId<testkit::TestkitLibrary>;
+constexpr Testkit kTkAddWords{"TkAddWords%"}, kTkAddLongs{"TkAddLongs&"}, kTkMulAdd{"TkMulAdd"},
+    kTkConcat{"TkConcat$"}, kTkLength{"TkLength%"}, kTkStoreRefs{"TkStoreRefs"}, kTkWriteText{"TkWriteText"},
+    kTkReadLong{"TkReadLong&"}, kTkFillLongs{"TkFillLongs"}, kTkInfo{"TkInfo"},
+    kTkBitmapSize{"TkBitmapSize&"};
 
 using trailmark::testing::LeaveCode;
 
@@ -28,30 +31,30 @@ class HostTest : public ::testing::Test {
 
 TEST_F(HostTest, ValuesOfEveryKindCrossTheStack) {
   session_.Push(int16_t{30000}).Push(int16_t{2767});
-  EXPECT_EQ(session_.Call("testkit", kTkAddWords).integer, 32767);
+  EXPECT_EQ(session_.Call(kTkAddWords).integer, 32767);
   session_.Push(int16_t{30000}).Push(int16_t{2768});
-  EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkAddWords); }), error::kOverflow);
+  EXPECT_EQ(LeaveCode([&] { session_.Call(kTkAddWords); }), error::kOverflow);
 
   session_.Push(int32_t{2000000000}).Push(int32_t{147483647});
-  StackEntry sum = session_.Call("testkit", kTkAddLongs);
+  StackEntry sum = session_.Call(kTkAddLongs);
   EXPECT_EQ(sum.kind, ValueKind::kLong);
   EXPECT_EQ(sum.integer, 2147483647);
 
   session_.Push(1.5).Push(2.0).Push(0.25).Push(-4.0);
-  EXPECT_DOUBLE_EQ(session_.Call("testkit", kTkMulAdd).real, 2.0);
+  EXPECT_DOUBLE_EQ(session_.Call(kTkMulAdd).real, 2.0);
 
   session_.Push(std::string_view("Trail")).Push(std::string_view("mark"));
-  StackEntry joined = session_.Call("testkit", kTkConcat);
+  StackEntry joined = session_.Call(kTkConcat);
   EXPECT_EQ(joined.kind, ValueKind::kText);
   EXPECT_EQ(joined.text, "Trailmark");
 
   session_.Push(std::string(200, 'a')).Push(std::string(56, 'b'));
-  EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkConcat); }), error::kStringTooLong);
+  EXPECT_EQ(LeaveCode([&] { session_.Call(kTkConcat); }), error::kStringTooLong);
   EXPECT_EQ(LeaveCode([&] { session_.Push(std::string(256, 'x')); }), error::kStringTooLong);
   session_.Stack().Clear();
 
   session_.Push(std::string_view(""));
-  EXPECT_EQ(session_.Call("testkit", kTkLength).integer, 0);
+  EXPECT_EQ(session_.Call(kTkLength).integer, 0);
 }
 
 // Each refusal is also noted for the interpreter's message: which argument (1 for the first pushed), what
@@ -61,7 +64,7 @@ TEST_F(HostTest, PoppingTheWrongKindIsAnErrorNotAReinterpretation) {
   struct Case {
     const char* what;
     std::function<void(HostSession&)> push;
-    int32_t procedure;
+    Testkit procedure;
     Kind fault;
     std::size_t argument;
     bool found;
@@ -91,7 +94,7 @@ TEST_F(HostTest, PoppingTheWrongKindIsAnErrorNotAReinterpretation) {
   };
   for (const Case& c : cases) {
     c.push(session_);
-    EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", c.procedure); }), error::kArgument) << c.what;
+    EXPECT_EQ(LeaveCode([&] { session_.Call(c.procedure); }), error::kArgument) << c.what;
     EXPECT_EQ(session_.Stack().Depth(), 0u) << c.what;
     const ArgumentFault& fault = session_.Runtime().LastFault();
     EXPECT_EQ(fault.kind, c.fault) << c.what;
@@ -111,7 +114,7 @@ TEST_F(HostTest, ByReferenceArgumentsWriteTheCallersVariables) {
   const uint32_t l = session_.DeclareLong(0x40000000);
   const uint32_t f = session_.DeclareFloat(3.0);
   session_.PushRef(ValueKind::kWord, w).PushRef(ValueKind::kLong, l).PushRef(ValueKind::kFloat, f);
-  EXPECT_EQ(session_.Call("testkit", kTkStoreRefs).real, 0.0);
+  EXPECT_EQ(session_.Call(kTkStoreRefs).real, 0.0);
   EXPECT_EQ(session_.Word(w), 0);
   EXPECT_EQ(session_.Long(l), static_cast<int32_t>(0x80000000u));
   EXPECT_EQ(session_.Float(f), 1.5);
@@ -135,18 +138,18 @@ class MapAddressTest : public HostTest {
 
 TEST_F(MapAddressTest, TextFitsOnlyAVariableDeclaredLargeEnough) {
   session_.Push(static_cast<int32_t>(text_)).Push(std::string_view("0123456789")).Push(int16_t{10});
-  session_.Call("testkit", kTkWriteText);
+  session_.Call(kTkWriteText);
   EXPECT_EQ(session_.Text(text_), "0123456789");
 
   // Capacity 11 needs 12 bytes: one more than the variable has.
   session_.Push(static_cast<int32_t>(text_)).Push(std::string_view("abc")).Push(int16_t{11});
-  EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkWriteText); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { session_.Call(kTkWriteText); }), error::kArgument);
   EXPECT_EQ(session_.Text(text_), "0123456789");
   ExpectGuardsIntact();
 
   // A longer text is cut to the capacity.
   session_.Push(static_cast<int32_t>(text_)).Push(std::string_view("abcdefghijkl")).Push(int16_t{4});
-  session_.Call("testkit", kTkWriteText);
+  session_.Call(kTkWriteText);
   EXPECT_EQ(session_.Text(text_), "abcd");
 }
 
@@ -170,7 +173,7 @@ TEST_F(MapAddressTest, RangesMustLieInsideOneVariable) {
   };
   for (const Case& c : cases) {
     session_.Push(static_cast<int32_t>(c.address)).Push(c.count).Push(int32_t{-7});
-    const int32_t code = LeaveCode([&] { session_.Call("testkit", kTkFillLongs); });
+    const int32_t code = LeaveCode([&] { session_.Call(kTkFillLongs); });
     EXPECT_EQ(code, c.accepted ? 0 : error::kArgument) << c.what;
     ExpectGuardsIntact();
     if (c.accepted) continue;
@@ -184,7 +187,7 @@ TEST_F(MapAddressTest, RangesMustLieInsideOneVariable) {
         << c.what;
   }
   session_.Push(static_cast<int32_t>(longs_ + 12));
-  EXPECT_EQ(session_.Call("testkit", kTkReadLong).integer, -7);
+  EXPECT_EQ(session_.Call(kTkReadLong).integer, -7);
 }
 
 // A refused range is told in the program's words: the variable as ADDR would name it, and what it holds
@@ -244,7 +247,7 @@ TEST(OplMemoryTest, FramesReleaseInStackOrderAndAddressesAreReused) {
 
 TEST_F(HostTest, InformationMessagesAreRecorded) {
   session_.Push(std::string_view("GPS Error")).Push(std::string_view("Receive timeout"));
-  session_.Call("testkit", kTkInfo);
+  session_.Call(kTkInfo);
   ASSERT_EQ(session_.Messages().size(), 1u);
   EXPECT_EQ(session_.Messages()[0], (InfoMessage{"GPS Error", "Receive timeout"}));
 }
@@ -252,10 +255,10 @@ TEST_F(HostTest, InformationMessagesAreRecorded) {
 TEST_F(HostTest, BitmapHandlesAreSharedByDrawableId) {
   const int32_t id = session_.Bitmaps().Add(platform::Bitmap::Create(320, 240));
   session_.Push(static_cast<int16_t>(id));
-  EXPECT_EQ(session_.Call("testkit", kTkBitmapSize).integer, 320 * 65536 + 240);
+  EXPECT_EQ(session_.Call(kTkBitmapSize).integer, 320 * 65536 + 240);
   session_.Bitmaps().Remove(id);
   session_.Push(static_cast<int16_t>(id));
-  EXPECT_EQ(LeaveCode([&] { session_.Call("testkit", kTkBitmapSize); }), BitmapRegistry::kNoSuchDrawable);
+  EXPECT_EQ(LeaveCode([&] { session_.Call(kTkBitmapSize); }), BitmapRegistry::kNoSuchDrawable);
 }
 
 // The budget counts a bitmap for as long as it lives: closing a drawable that a library still shares does not
@@ -321,24 +324,30 @@ class UnrulyLibrary {
   }
   void LeavesArgumentsBehind() { base_.PushWord(3); }
   static constexpr uint16_t kVersion = 0x100;
-  static const DispatchTable<UnrulyLibrary, 3> kProcedures;
+  static const ProcedureTable<UnrulyLibrary, 3> kProcedures;
 
  private:
   ExtensionBase& base_;
 };
-const DispatchTable<UnrulyLibrary, 3> UnrulyLibrary::kProcedures{
-    {{&UnrulyLibrary::PushesNothing, &UnrulyLibrary::PushesTwo, &UnrulyLibrary::LeavesArgumentsBehind}}};
+constexpr ProcedureTable<UnrulyLibrary, 3> UnrulyLibrary::kProcedures{{{
+    {1, "PushesNothing", "", &UnrulyLibrary::PushesNothing},
+    {2, "PushesTwo", "", &UnrulyLibrary::PushesTwo},
+    {3, "LeavesArgumentsBehind", "", &UnrulyLibrary::LeavesArgumentsBehind},
+}}};
+using Unruly = ProcedureId<UnrulyLibrary>;
 
 TEST_F(HostTest, EveryProcedureMustPushExactlyOneResult) {
   ExtensionObject<UnrulyLibrary> extension(session_.Runtime());
   HostRuntime& runtime = session_.Runtime();
-  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 1, 0); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, Unruly("PushesNothing").Number(), 0); }),
+            error::kArgument);
   EXPECT_EQ(runtime.LastFault().kind, ArgumentFault::Kind::kResults);
   EXPECT_EQ(runtime.LastFault().values, 0u);
-  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 2, 0); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, Unruly("PushesTwo").Number(), 0); }), error::kArgument);
   EXPECT_EQ(runtime.LastFault().values, 2u);
   runtime.Stack().PushLong(9);
-  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, 3, 0); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { runtime.Call(extension, Unruly("LeavesArgumentsBehind").Number(), 0); }),
+            error::kArgument);
   EXPECT_EQ(runtime.LastFault().values, 2u);
   EXPECT_EQ(runtime.Stack().Depth(), 0u);
 }
@@ -350,7 +359,7 @@ TEST_F(HostTest, AProcedurePopsOnlyItsOwnArguments) {
   ExtensionBase& testkit = session_.Loader().Load("testkit").Extension(runtime);
   runtime.Stack().PushWord(7);  // the outer call's
   runtime.Stack().PushWord(1);  // this call's one argument of the two it pops
-  EXPECT_EQ(LeaveCode([&] { runtime.Call(testkit, kTkAddWords, 1); }), error::kArgument);
+  EXPECT_EQ(LeaveCode([&] { runtime.Call(testkit, kTkAddWords.Number(), 1); }), error::kArgument);
   EXPECT_EQ(runtime.LastFault().kind, ArgumentFault::Kind::kPop);
   EXPECT_FALSE(runtime.LastFault().found);
   ASSERT_EQ(runtime.Stack().Depth(), 1u);

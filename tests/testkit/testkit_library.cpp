@@ -11,25 +11,6 @@
 
 namespace trailmark::testkit {
 
-const DispatchTable<TestkitLibrary, TestkitLibrary::kProcedureCount> TestkitLibrary::kProcedures{{{
-    &TestkitLibrary::AddWords,       // 1
-    &TestkitLibrary::AddLongs,       // 2
-    &TestkitLibrary::MulAdd,         // 3
-    &TestkitLibrary::Concat,         // 4
-    &TestkitLibrary::Length,         // 5
-    &TestkitLibrary::StoreRefs,      // 6
-    &TestkitLibrary::WriteText,      // 7
-    &TestkitLibrary::ReadLong,       // 8
-    &TestkitLibrary::FillLongs,      // 9
-    &TestkitLibrary::LeaveWithCode,  // 10
-    &TestkitLibrary::OutOfMemory,    // 11
-    &TestkitLibrary::Info,           // 12
-    &TestkitLibrary::BitmapSize,     // 13
-    &TestkitLibrary::CallCount,      // 14
-    &TestkitLibrary::ThrowStandard,  // 15
-    &TestkitLibrary::BitmapMode,     // 16
-}}};
-
 void TestkitLibrary::AddWords() {
   Count();
   const int32_t b = base_.PopWord();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "frame/extension.h"
 
@@ -10,10 +11,11 @@ namespace trailmark::testkit {
 
 class TestkitLibrary {
  public:
+  static constexpr std::string_view kName = "TESTKIT";
   static constexpr uint16_t kVersion = 0x100;
   static constexpr uint32_t kUid = 0x1000AB00;
   static constexpr int32_t kProcedureCount = 16;
-  static const DispatchTable<TestkitLibrary, kProcedureCount> kProcedures;
+  static const ProcedureTable<TestkitLibrary, kProcedureCount> kProcedures;
 
   explicit TestkitLibrary(ExtensionBase& base) : base_(base) {}
 
@@ -39,5 +41,26 @@ class TestkitLibrary {
   ExtensionBase& base_;
   int32_t calls_ = 0;
 };
+
+// As tests/oplrun/include/testkit.oxh declares them.
+inline constexpr ProcedureTable<TestkitLibrary, TestkitLibrary::kProcedureCount> TestkitLibrary::kProcedures{
+    {{
+        {1, "TkAddWords%", "% %", &TestkitLibrary::AddWords},
+        {2, "TkAddLongs&", "& &", &TestkitLibrary::AddLongs},
+        {3, "TkMulAdd", "f f f f", &TestkitLibrary::MulAdd},
+        {4, "TkConcat$", "$ $", &TestkitLibrary::Concat},
+        {5, "TkLength%", "$", &TestkitLibrary::Length},
+        {6, "TkStoreRefs", "@% @& @f", &TestkitLibrary::StoreRefs},
+        {7, "TkWriteText", "& $ %", &TestkitLibrary::WriteText},
+        {8, "TkReadLong&", "&", &TestkitLibrary::ReadLong},
+        {9, "TkFillLongs", "& % &", &TestkitLibrary::FillLongs},
+        {10, "TkLeave", "&", &TestkitLibrary::LeaveWithCode},
+        {11, "TkOutOfMemory", "", &TestkitLibrary::OutOfMemory},
+        {12, "TkInfo", "$ $", &TestkitLibrary::Info},
+        {13, "TkBitmapSize&", "%", &TestkitLibrary::BitmapSize},
+        {14, "TkCallCount&", "", &TestkitLibrary::CallCount},
+        {15, "TkThrowStandard", "%", &TestkitLibrary::ThrowStandard},
+        {16, "TkBitmapMode%", "%", &TestkitLibrary::BitmapMode},
+    }}};
 
 }  // namespace trailmark::testkit
