@@ -145,6 +145,11 @@ void MachstatLibrary::SysBatteryVoltages() {
   base_.PushFloat(0.0);
 }
 
+// The date-time block of procedure 19: year, month, day, hour, minute, second and microsecond as 32-bit longs.
+constexpr std::size_t kDateTimeFields = 7;
+constexpr int32_t kDateTimeBlockBytes = 28;
+static_assert(kDateTimeBlockBytes == kDateTimeFields * sizeof(int32_t));
+
 void MachstatLibrary::SysPowerUsage() {
   platform::PowerSupplyRecord power;
   LeaveIfError(platform::FillPowerSupplyRecord(power));
@@ -153,14 +158,14 @@ void MachstatLibrary::SysPowerUsage() {
   // The whole block is mapped before any variable is written: a block too small for the seven longs is
   // refused with -6 and leaves every argument as it was.
   const platform::DateTime inserted = platform::BreakPlatformTime(power.mainBatteryInsertionTime);
-  std::byte* block = base_.MapAddress(blockAddress, 28);
+  std::byte* block = base_.MapAddress(blockAddress, kDateTimeBlockBytes);
   ExtensionBase::StoreLong(refs[0], power.currentConsumption);
   ExtensionBase::StoreLong(refs[1], power.mainBatteryConsumed);
   // In-use times are whole seconds, truncated toward zero, saturated where they exceed the 32-bit field.
   ExtensionBase::StoreLong(refs[2], platform::Saturated32(power.mainBatteryInUse / 1000000));
   ExtensionBase::StoreLong(refs[3], platform::Saturated32(power.externalPowerInUse / 1000000));
   ExtensionBase::StoreLong(refs[4], power.externalPowerPresent != 0 ? 1 : 0);
-  const std::array<int32_t, 7> fields = {inserted.year,   inserted.month,  inserted.day,        inserted.hour,
+  const std::array<int32_t, kDateTimeFields> fields = {inserted.year,   inserted.month,  inserted.day,        inserted.hour,
                                          inserted.minute, inserted.second, inserted.microsecond};
   for (std::size_t i = 0; i < fields.size(); ++i) ExtensionBase::StoreLong(block + 4 * i, fields[i]);
   base_.PushFloat(0.0);
