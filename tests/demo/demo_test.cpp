@@ -405,6 +405,95 @@ TEST_F(DemoTest, AReceiverThatStopsGivesAShorterTrack) {
             (std::vector<std::string>{"navigate.map", "navigate.png", "track.plt", "waypoints.wpt"}));
 }
 
+// The map: a map folder of tiles (the default), a definition whose PATH is one picture, and a raster that
+// mapimport imports first (the demo map's picture with a world file and its system). The tiles and the one
+// picture are the same pixels, so they draw the same screen; the imported map keeps the pixels and places
+// every fix within a pixel of where the demo map does.
+TEST_F(DemoTest, TheMapIsAFolderADefinitionOrARasterToImport) {
+  const auto folder = RunInto(tree_.Path() / "folder", {"--fixes", "12"});
+  ASSERT_EQ(folder.status, 0) << folder.out << folder.err;
+  const std::vector<Fix> fixes = FixLines(folder.out);
+  ASSERT_EQ(fixes.size(), 12u) << folder.out;
+  EXPECT_NE(folder.out.find("Map: Prague SW demo (1600 x 1200 pixels in 35 tiles of 256 x 256,"),
+            std::string::npos)
+      << folder.out;
+
+  const auto picture = RunInto(tree_.Path() / "picture",
+                               {"--fixes", "12", "--map", (kSource / "examples/maps/prague.map").string()});
+  ASSERT_EQ(picture.status, 0) << picture.out << picture.err;
+  EXPECT_NE(picture.out.find("Map: Prague SW demo (1600 x 1200 pixels in one picture,"), std::string::npos)
+      << picture.out;
+  const auto fromTiles = platform::Bitmap::LoadPng(tree_.Path() / "folder" / "navigate.png");
+  const auto fromPicture = platform::Bitmap::LoadPng(tree_.Path() / "picture" / "navigate.png");
+  int differ = 0;
+  for (int y = 0; y < fromTiles->Height(); ++y) {
+    for (int x = 0; x < fromTiles->Width(); ++x)
+      differ += fromTiles->PixelAt(x, y) != fromPicture->PixelAt(x, y);
+  }
+  EXPECT_EQ(differ, 0) << "pixels that differ between the tiles and the one picture";
+
+  if (!fs::exists(kBuild / "bin" / "mapimport"))
+    GTEST_SKIP() << "mapimport is not built here (it needs GDAL)";
+  const fs::path raster = tree_.Path() / "raster" / "navigator-test-import.png";
+  fs::create_directories(raster.parent_path());
+  fs::copy_file(kSource / "examples/maps/prague.png", raster);
+  tree_.Write("raster/navigator-test-import.pgw", "5\n0\n0\n-5\n3452002.5\n5551997.5\n");
+  tree_.Write(
+      "raster/navigator-test-import.prj",
+      "+proj=tmerc +lat_0=0 +lon_0=15 +k=1 +x_0=3500000 +y_0=0 +ellps=krass +towgs84=23,-124,-84,0,0,0,0 "
+      "+units=m\n");
+  const fs::path imported = kBuild / "maps" / "navigator-test-import";
+  const auto run = RunInto(tree_.Path() / "imported", {"--fixes", "12", "--map", raster.string()});
+  fs::remove_all(imported);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("pixels kept"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Map: navigator-test (1600 x 1200 pixels in 35 tiles of 256 x 256,"),
+            std::string::npos)
+      << run.out;
+  const std::vector<Fix> onImported = FixLines(run.out);
+  ASSERT_EQ(onImported.size(), fixes.size()) << run.out;
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    EXPECT_LE(std::abs(onImported[i].x - fixes[i].x), 1) << "fix " << i;
+    EXPECT_LE(std::abs(onImported[i].y - fixes[i].y), 1) << "fix " << i;
+  }
+}
+
+// The demo's map files are mapgen's, byte for byte: the map, its definition, the map folder's tiles (which
+// join to the same picture), the route, the waypoints and the symbols.
+TEST_F(DemoTest, TheDemoMapIsWhatMapgenDraws) {
+  const fs::path made = tree_.Path() / "mapgen";
+  const auto run =
+      RunCommand({(kBuild / "bin" / "mapgen").string(), "--out", made.string()}, BaseEnvironment());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  int compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(made)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), made);
+    const fs::path committed = kSource / "examples/maps" / relative;
+    ASSERT_TRUE(fs::exists(committed)) << relative << " is not in examples/maps";
+    EXPECT_EQ(ReadFile(entry.path()), ReadFile(committed)) << relative << " differs from mapgen's";
+    ++compared;
+  }
+  EXPECT_EQ(compared, 1 + 1 + 1 + 35 + 1 + 1 + 8) << "prague.png, prague.map, prague/map.map, its 35 tiles, "
+                                                     "route.txt, places.wpt and the 8 symbols";
+  const auto map = platform::Bitmap::LoadPng(kSource / "examples/maps/prague.png");
+  int differ = 0;
+  for (int row = 0; row < 5; ++row) {
+    for (int column = 0; column < 7; ++column) {
+      const auto tile =
+          platform::Bitmap::LoadPng(kSource / "examples/maps/prague/tiles" /
+                                    (std::to_string(column) + "_" + std::to_string(row) + ".png"));
+      EXPECT_EQ(tile->Width(), column < 6 ? 256 : 1600 - 6 * 256);
+      EXPECT_EQ(tile->Height(), row < 4 ? 256 : 1200 - 4 * 256);
+      for (int y = 0; y < tile->Height(); ++y) {
+        for (int x = 0; x < tile->Width(); ++x)
+          differ += tile->PixelAt(x, y) != map->PixelAt(column * 256 + x, row * 256 + y);
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0) << "tile pixels that differ from the map's";
+}
+
 TEST_F(DemoTest, CommandLineMistakesAreRefused) {
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{"--protocol", "sirf"},
