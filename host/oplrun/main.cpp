@@ -403,6 +403,8 @@ int RunProgram(const Settings& settings) {
   const bool screenInUse = settings.screen || settings.keysGiven || settings.screenSize ||
                            !settings.screenDump.empty() || program->usesWindows;
   if (screenInUse) {
+    // Someone watches the program as it runs: what it prints is passed on line by line, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     screen.emplace(settings.screenSize.value_or(platform::Screen::kDefaultSize));
     screen->StartFrameClock();
   }
