@@ -13,6 +13,7 @@
 #include "platform/storage/store.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/run_command.h"
+#include "tests/support/store_reading.h"
 
 namespace trailmark {
 namespace {
@@ -51,17 +52,15 @@ TEST_F(StoreTool, ShellSettingsOnTheDefaultDrive) {
   ASSERT_EQ(result.status, 0) << result.err;
   const fs::path file = DefaultDrive() / "system/apps/shell/shell.ini";
   EXPECT_THAT(result.out, HasSubstr(file.string()));
-  const platform::DictionaryStore store =
-      platform::DictionaryStore::OpenFile(file, platform::shell_settings::kStoreUid);
+  const platform::DictionaryStore store = testing::StoreFile(file, platform::shell_settings::kStoreUid);
   platform::StoreStream stream = store.OpenRead(platform::shell_settings::kStreamUid);
-  EXPECT_EQ(stream.ReadInt32(), 0x30);
-  EXPECT_EQ(stream.ReadText(255), "one");
-  EXPECT_EQ(stream.ReadText(255), "two");
+  EXPECT_EQ(testing::ReadInt32(stream), 0x30);
+  EXPECT_EQ(testing::ReadText(stream), "one");
+  EXPECT_EQ(testing::ReadText(stream), "two");
   EXPECT_TRUE(stream.AtEnd());
 
   ASSERT_EQ(Run({"--drive", "C=" + (tree_ / "other").string(), "shell", "--older"}).status, 0);
-  const platform::DictionaryStore older =
-      platform::DictionaryStore::OpenFile(tree_ / "other/system/apps/shell/shell.ini", 0);
+  const platform::DictionaryStore older = testing::StoreFile(tree_ / "other/system/apps/shell/shell.ini");
   EXPECT_TRUE(older.Contains(platform::shell_settings::kOlderStreamUid));
   EXPECT_FALSE(older.Contains(platform::shell_settings::kStreamUid));
 }
@@ -69,10 +68,10 @@ TEST_F(StoreTool, ShellSettingsOnTheDefaultDrive) {
 TEST_F(StoreTool, SystemTextIsARichTextInAnEmbeddedStore) {
   ASSERT_EQ(Run({"system-text", "--file", "sys.ini", "First paragraph", "Second"}).status, 0);
   const platform::DictionaryStore store =
-      platform::DictionaryStore::OpenFile(tree_ / "sys.ini", platform::system_store::kStoreUid);
-  const platform::DictionaryStore embedded = store.OpenEmbedded(platform::system_store::kTextStreamUid);
-  EXPECT_EQ(platform::RichText::Restore(embedded.OpenRead(embedded.RootUid())).Text(),
-            "First paragraph\x06Second");
+      testing::StoreFile(tree_ / "sys.ini", platform::system_store::kStoreUid);
+  const platform::DictionaryStore embedded =
+      testing::EmbeddedStore(store, platform::system_store::kTextStreamUid);
+  EXPECT_EQ(testing::Restored(embedded.OpenRead(embedded.RootUid())).Text(), "First paragraph\x06Second");
   const testing::CommandResult dump = Run({"dump", "sys.ini"});
   EXPECT_EQ(dump.status, 0);
   EXPECT_THAT(dump.out, HasSubstr("\"First paragraph\\pSecond\""));
@@ -85,12 +84,12 @@ TEST_F(StoreTool, CreateListAndDump) {
            "long:-2", "text:abc", "hex:00ff06", "--stream", "0x10", "file:blob"});
   ASSERT_EQ(created.status, 0) << created.err;
   const fs::path file = DefaultDrive() / "stores/test.store";
-  const platform::DictionaryStore store = platform::DictionaryStore::OpenFile(file, 0x10000123);
+  const platform::DictionaryStore store = testing::StoreFile(file, 0x10000123);
   EXPECT_EQ(store.RootUid(), 0x20u);
   platform::StoreStream stream = store.OpenRead(0x20);
-  EXPECT_EQ(stream.ReadInt32(), -2);
-  EXPECT_EQ(stream.ReadText(255), "abc");
-  EXPECT_EQ(stream.ReadBytes(3), std::string("\0\xFF\x06", 3));
+  EXPECT_EQ(testing::ReadInt32(stream), -2);
+  EXPECT_EQ(testing::ReadText(stream), "abc");
+  EXPECT_EQ(testing::ReadBytes(stream, 3), std::string("\0\xFF\x06", 3));
   EXPECT_EQ(store.OpenRead(0x10).Bytes(), std::string("\x01\x02", 2));
 
   const testing::CommandResult list = Run({"list", file.string()});
@@ -174,7 +173,7 @@ TEST_F(StoreTool, CreateReadsOnlyRegularFilesAndOnlyWhatAStoreHolds) {
 
   ASSERT_EQ(Run({"create", "full.store", "--uid", "1", "--stream", "2", "file:fits"}).status, 0);
   EXPECT_EQ(fs::file_size(tree_ / "full.store"), kMaxFileBytes) << "a store of exactly the limit";
-  EXPECT_EQ(platform::DictionaryStore::OpenFile(tree_ / "full.store", 1).OpenRead(2).Remaining(), room);
+  EXPECT_EQ(testing::StoreFile(tree_ / "full.store", 1).OpenRead(2).Remaining(), room);
 }
 
 TEST_F(StoreTool, AFifoOrADeviceIsNotReplacedByTheStore) {
