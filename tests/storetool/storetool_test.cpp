@@ -12,6 +12,7 @@
 #include "platform/storage/settings_files.h"
 #include "platform/storage/store.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/run_command.h"
 #include "tests/support/store_reading.h"
 
@@ -184,6 +185,36 @@ TEST_F(StoreTool, AFifoOrADeviceIsNotReplacedByTheStore) {
   EXPECT_TRUE(fs::is_fifo(tree_ / "fifo"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tree_.Path()), fs::directory_iterator()), 1)
       << "no temporary file is left";
+}
+
+TEST_F(StoreTool, AStoreBeyondTheFileSizeLimitKeepsTheOldFile) {
+  ASSERT_EQ(Run({"shell", "--flags", "0x30", "s.ini"}).status, 0);
+  const std::string old = testing::ReadFile(tree_ / "s.ini");
+  tree_.Write("blob", std::string(64 * 1024, 'x'));
+  testing::CommandResult result;
+  {
+    // storetool inherits the limit and must ignore the signal by itself.
+    testing::FileSizeLimit limit(16 * 1024, false);
+    if (!limit.Active()) GTEST_SKIP() << "cannot set a file size limit (setrlimit RLIMIT_FSIZE failed)";
+    result = Run({"create", "s.ini", "--uid", "1", "--stream", "2", "file:blob"});
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("disk full (-26)"));
+  EXPECT_EQ(testing::ReadFile(tree_ / "s.ini"), old) << "the old store, byte for byte";
+  EXPECT_EQ(testing::FolderEntries(tree_.Path()), (std::vector<std::string>{"blob", "s.ini"}));
+}
+
+TEST_F(StoreTool, AReplacedStoreKeepsItsLinkAndPermissions) {
+  ASSERT_EQ(Run({"shell", "--flags", "0x10", "real.ini"}).status, 0);
+  fs::permissions(tree_ / "real.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  tree_.Link("link.ini", "real.ini");
+  ASSERT_EQ(Run({"shell", "--flags", "0x20", "link.ini"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(tree_ / "link.ini"));
+  platform::StoreStream stream =
+      testing::StoreFile(tree_ / "real.ini").OpenRead(platform::shell_settings::kStreamUid);
+  EXPECT_EQ(testing::ReadInt32(stream), 0x20);
+  EXPECT_EQ(fs::status(tree_ / "real.ini").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace
