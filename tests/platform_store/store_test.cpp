@@ -222,7 +222,8 @@ TEST_F(StoreFiles, OpenFileCodes) {
 TEST_F(StoreFiles, WriteFileReplacesWholeOrNotAtAll) {
   const fs::path file = tree_ / "store.ini";
   auto text = [&] {
-    StoreStream stream = StoreFile(file, 1).OpenRead(1);
+    const DictionaryStore store = StoreFile(file, 1);
+    StoreStream stream = store.OpenRead(1);
     return ReadText(stream);
   };
   StoreWriter first(1);

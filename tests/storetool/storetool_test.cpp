@@ -210,8 +210,8 @@ TEST_F(StoreTool, AReplacedStoreKeepsItsLinkAndPermissions) {
   tree_.Link("link.ini", "real.ini");
   ASSERT_EQ(Run({"shell", "--flags", "0x20", "link.ini"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(tree_ / "link.ini"));
-  platform::StoreStream stream =
-      testing::StoreFile(tree_ / "real.ini").OpenRead(platform::shell_settings::kStreamUid);
+  const platform::DictionaryStore store = testing::StoreFile(tree_ / "real.ini");
+  platform::StoreStream stream = store.OpenRead(platform::shell_settings::kStreamUid);
   EXPECT_EQ(testing::ReadInt32(stream), 0x20);
   EXPECT_EQ(fs::status(tree_ / "real.ini").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
