@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  if (IsGray(mode)) {
+  if (platform::IsGray(mode)) {
     for (int y = 0; y < target->Height(); ++y) {
       for (int x = 0; x < target->Width(); ++x) {
         const platform::Rgb pixel = platform::Rgb::FromPacked(target->PixelAt(x, y));

@@ -15,6 +15,7 @@
 #include "platform/graphics/graphics.h"
 
 using namespace trailmark::platform;
+using trailmark::DisplayMode;
 
 namespace {
 
