@@ -1,6 +1,7 @@
 // The procedures that reach beyond the information records: the shell's settings file and the system store,
 // the file server, the application architecture's file-name operation, and the world and remote link
 // services. Every store, stream and session lives for one call and is closed on every path.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,57 +32,54 @@ struct ShellSettings {
 };
 
 // Reads the flags word, and the two texts when asked, from the shell's settings file on the GUI environment's
-// drive C. The settings are under the newer stream's UID or, when that holds nothing, the older one's;
-// neither: -5.
-ShellSettings ReadShellSettings(const FileSession& files, bool withTexts) {
+// drive C: 0, or the code the procedure leaves with. The settings are under the newer stream's UID or, when
+// that holds nothing, the older one's; neither: -5.
+int32_t ReadShellSettings(const FileSession& files, bool withTexts, ShellSettings& settings) {
   namespace shell = platform::shell_settings;
   std::filesystem::path path;
-  LeaveIfError(files.Resolve(shell::kFileName, path));
-  const platform::DictionaryStore store = platform::DictionaryStore::OpenFile(path, shell::kStoreUid);
-  ShellSettings settings;
-  auto readFlags = [&](platform::StoreStream& stream) {
-    try {
-      settings.flags = stream.ReadInt32();
-      return error::kNone;
-    } catch (const Leave& leave) {
-      return leave.Code();
-    }
-  };
+  if (const int32_t code = files.Resolve(shell::kFileName, path); code != error::kNone) return code;
+  platform::DictionaryStore store;
+  if (const int32_t code = platform::DictionaryStore::OpenFile(path, shell::kStoreUid, store);
+      code != error::kNone) {
+    return code;
+  }
   platform::StoreStream stream = store.OpenRead(shell::kStreamUid);
-  int32_t result = readFlags(stream);
+  int32_t result = stream.ReadInt32(settings.flags);
   if (result == error::kEof) {
     stream = store.OpenRead(shell::kOlderStreamUid);
-    result = readFlags(stream);
-    if (result == error::kEof) LeaveWith(error::kNotSupported);
+    result = stream.ReadInt32(settings.flags);
+    if (result == error::kEof) return error::kNotSupported;
   }
   if (result != error::kNone) settings.flags = 0;  // any other failure of the flags counts as no flags
-  if (withTexts) {
-    settings.first = stream.ReadText(kTextBuffer);
-    settings.second = stream.ReadText(kTextBuffer);
-  }
-  return settings;
+  if (!withTexts) return error::kNone;
+  if (const int32_t code = stream.ReadText(kTextBuffer, settings.first); code != error::kNone) return code;
+  return stream.ReadText(kTextBuffer, settings.second);
 }
 
 }  // namespace
 
 void MachstatLibrary::SysShellBits(int32_t number) {
-  const ShellSettings settings = ReadShellSettings(base_.Runtime().Gui().FileSession(), false);
+  ShellSettings settings;
+  LeaveIfError(ReadShellSettings(base_.Runtime().Gui().FileSession(), false, settings));
   const int32_t bit = number == 1 ? 0x20 : 0x10;
   base_.PushLong((settings.flags & bit) != 0 ? 1 : 0);
 }
 
 void MachstatLibrary::SysShellTexts(int32_t number) {
-  const ShellSettings settings = ReadShellSettings(base_.Runtime().Gui().FileSession(), true);
+  ShellSettings settings;
+  LeaveIfError(ReadShellSettings(base_.Runtime().Gui().FileSession(), true, settings));
   base_.PushText(number == 14 ? settings.second : settings.first);
 }
 
 void MachstatLibrary::SysStoredText() {
   namespace system = platform::system_store;
   platform::RichText text;
-  if (const auto store = platform::OpenSystemStore(base_.Runtime().Gui().FileSession());
-      store && store->Contains(system::kTextStreamUid)) {
-    const platform::DictionaryStore embedded = store->OpenEmbedded(system::kTextStreamUid);
-    text = platform::RichText::Restore(embedded.OpenRead(embedded.RootUid()));
+  std::optional<platform::DictionaryStore> store;
+  LeaveIfError(platform::OpenSystemStore(base_.Runtime().Gui().FileSession(), store));
+  if (store && store->Contains(system::kTextStreamUid)) {
+    platform::DictionaryStore embedded;
+    LeaveIfError(store->OpenEmbedded(system::kTextStreamUid, embedded));
+    LeaveIfError(platform::RichText::Restore(embedded.OpenRead(embedded.RootUid()), text));
   }
   std::string characters = text.Extract(0, kTextBuffer);
   // A text shorter than the buffer ends with its paragraph delimiter, as the rich text's last paragraph does.

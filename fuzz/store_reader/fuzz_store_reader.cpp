@@ -1,7 +1,7 @@
 // Dictionary store files from the fuzzer: the reader, every stream read as integers, texts and rich text, and
 // the stores embedded in streams. Each input is read twice, as it is and with a correct checksum put on it,
-// so that the checks behind the checksum are reached too. A damaged store must leave with -20 (or, inside a
-// stream, -25 and -9); anything else, and any crash, is a fault.
+// so that the checks behind the checksum are reached too. A damaged store must be refused with -20 (or,
+// inside a stream, -25 and -9); any other code, a leave, and any crash is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,38 +21,36 @@ void ReadStreams(const platform::DictionaryStore& store, int depth) {
   for (const auto& entry : store.Entries()) {
     platform::StoreStream stream = store.OpenRead(entry.uid);
     Check(stream.Bytes().size() == entry.length);
-    try {
-      while (!stream.AtEnd()) {
-        stream.ReadInt32();
-        stream.ReadText(255);
-      }
-    } catch (const Leave& leave) {
-      Check(leave.Code() == error::kEof || leave.Code() == error::kOverflow);
+    int32_t code = error::kNone;
+    while (code == error::kNone && !stream.AtEnd()) {
+      const std::size_t before = stream.Remaining();
+      int32_t number = 0;
+      std::string text;
+      code = stream.ReadInt32(number);
+      if (code == error::kNone) code = stream.ReadText(255, text);
+      if (code == error::kNone) Check(text.size() <= 255 && stream.Remaining() < before);
     }
-    try {
-      const platform::RichText text = platform::RichText::Restore(store.OpenRead(entry.uid));
-      Check(text.Extract(0, 255).size() <= 255);
-    } catch (const Leave& leave) {
-      Check(leave.Code() == error::kCorrupt);
-    }
+    Check(code == error::kNone || code == error::kEof || code == error::kOverflow);
+    platform::RichText text;
+    code = platform::RichText::Restore(store.OpenRead(entry.uid), text);
+    Check(code == error::kNone || code == error::kCorrupt);
+    Check(text.Extract(0, 255).size() <= 255);
     if (depth < 2) {
-      try {
-        ReadStreams(store.OpenEmbedded(entry.uid), depth + 1);
-      } catch (const Leave& leave) {
-        Check(leave.Code() == error::kCorrupt);
-      }
+      platform::DictionaryStore embedded;
+      code = store.OpenEmbedded(entry.uid, embedded);
+      Check(code == error::kNone || code == error::kCorrupt);
+      if (code == error::kNone) ReadStreams(embedded, depth + 1);
     }
   }
 }
 
 void ReadStore(std::string bytes) {
-  try {
-    const platform::DictionaryStore store = platform::DictionaryStore::Parse(std::move(bytes));
-    Check(store.RootUid() == 0 || store.Contains(store.RootUid()));
-    ReadStreams(store, 0);
-  } catch (const Leave& leave) {
-    Check(leave.Code() == error::kCorrupt);
-  }
+  platform::DictionaryStore store;
+  const int32_t code = platform::DictionaryStore::Parse(std::move(bytes), store);
+  Check(code == error::kNone || code == error::kCorrupt);
+  if (code != error::kNone) return;
+  Check(store.RootUid() == 0 || store.Contains(store.RootUid()));
+  ReadStreams(store, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host/oplrun/format.h"
 #include "host/oplrun/lexer.h"
 #include "host/oplrun/machine.h"
+#include "host/oplrun/opl_graphics.h"
 #include "platform/graphics/bitmap.h"
 
 namespace trailmark::oplrun {
@@ -560,7 +561,7 @@ class BuiltinCall final : public Expr {
         const int32_t width = arguments_[0]->Int(machine);
         const int32_t height = arguments_[1]->Int(machine);
         const DisplayMode mode =
-            arguments_.size() > 2 ? BitmapMode(arguments_[2]->Int(machine)) : DisplayMode::kColor16M;
+            arguments_.size() > 2 ? DisplayModeOf(arguments_[2]->Int(machine), "bitmaps") : DisplayMode::kColor16M;
         if (width > machine.MaxBitmapSide() || height > machine.MaxBitmapSide()) Fail(error::kArgument);
         if (width >= 1 && height >= 1) machine.Bitmaps().CheckRoom(width, height);
         return MakeCurrent(machine, platform::Bitmap::Create(width, height, mode));
@@ -759,30 +760,6 @@ class BuiltinCall final : public Expr {
   }
 
  private:
-  // gCREATEBIT's mode%: 0 2 grays, 1 4 grays, 2 16 grays, 3 256 grays, 6 64K colours, 7 16M colours. The
-  // palette modes 4 (16 colours) and 5 (256 colours) are not supported.
-  static DisplayMode BitmapMode(int32_t mode) {
-    switch (mode) {
-      case 0:
-        return DisplayMode::kGray2;
-      case 1:
-        return DisplayMode::kGray4;
-      case 2:
-        return DisplayMode::kGray16;
-      case 3:
-        return DisplayMode::kGray256;
-      case 4:
-      case 5:
-        Fail(error::kNotSupported, "no palette bitmaps (modes 4 and 5)");
-      case 6:
-        return DisplayMode::kColor64K;
-      case 7:
-        return DisplayMode::kColor16M;
-      default:
-        Fail(error::kArgument, "no such bitmap mode");
-    }
-  }
-
   static int32_t MakeCurrent(Machine& machine, std::shared_ptr<platform::Bitmap> bitmap) {
     return machine.Graphics().AddBitmap(std::move(bitmap));
   }

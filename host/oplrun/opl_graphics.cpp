@@ -56,27 +56,6 @@ Rgb CheckedColour(int32_t red, int32_t green, int32_t blue) {
   return {component(red), component(green), component(blue)};
 }
 
-DisplayMode WindowMode(int32_t flags) {
-  switch (flags & 0xF) {
-    case 0:
-      return DisplayMode::kGray2;
-    case 1:
-      return DisplayMode::kGray4;
-    case 2:
-      return DisplayMode::kGray16;
-    case 3:
-      return DisplayMode::kGray256;
-    case 4:
-    case 5:
-      Fail(error::kNotSupported, "no palette windows (modes 4 and 5)");
-    case 6:
-      return DisplayMode::kColor64K;
-    case 7:
-      return DisplayMode::kColor16M;
-    default:
-      Fail(error::kArgument, "no such display mode");
-  }
-}
 
 }  // namespace
 
@@ -169,7 +148,7 @@ int32_t OplGraphics::AddBitmap(std::shared_ptr<Bitmap> bitmap) {
 int32_t OplGraphics::CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool visible,
                                   int32_t flags) {
   if (screen_ == nullptr) Fail(error::kNotSupported, "no screen");
-  const DisplayMode mode = WindowMode(flags);
+  const DisplayMode mode = DisplayModeOf(flags & 0xF, "windows");
   if (width < 1 || height < 1 || width > maxBitmapSide_ || height > maxBitmapSide_) {
     Fail(error::kArgument, "a window is 1 to " + std::to_string(maxBitmapSide_) + " pixels a side");
   }
@@ -931,6 +910,28 @@ void OplGraphics::Pause(int32_t twentieths) {
 
 void OplGraphics::PointerFilter(int32_t filter, int32_t mask) {
   pointerFilter_ = (pointerFilter_ & ~mask) | (filter & mask);
+}
+
+DisplayMode DisplayModeOf(int32_t mode, const char* drawables) {
+  switch (mode) {
+    case 0:
+      return DisplayMode::kGray2;
+    case 1:
+      return DisplayMode::kGray4;
+    case 2:
+      return DisplayMode::kGray16;
+    case 3:
+      return DisplayMode::kGray256;
+    case 4:
+    case 5:
+      Fail(error::kNotSupported, std::string("no palette ") + drawables + " (modes 4 and 5)");
+    case 6:
+      return DisplayMode::kColor64K;
+    case 7:
+      return DisplayMode::kColor16M;
+    default:
+      Fail(error::kArgument, "no such display mode");
+  }
 }
 
 }  // namespace trailmark::oplrun

@@ -34,6 +34,11 @@ inline constexpr int32_t kWindowDefault = Make(kSans, 13);
 inline constexpr int32_t kTextDefault = Make(kMono, 13);
 }  // namespace font_id
 
+// The display mode that gCREATEBIT's mode% and gCREATE's flags% name: 0 2 grays, 1 4 grays, 2 16 grays,
+// 3 256 grays, 6 64K colours, 7 16M colours. The palette modes 4 (16 colours) and 5 (256 colours) are "Not
+// supported", any other number "Invalid arguments"; `drawables` ("bitmaps", "windows") names them in the message.
+DisplayMode DisplayModeOf(int32_t mode, const char* drawables);
+
 // gSTYLE and STYLE bits.
 namespace text_style {
 inline constexpr int32_t kBold = 1;

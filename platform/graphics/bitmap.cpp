@@ -2,13 +2,14 @@
 
 #include <cairo.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string>
 
 #include "frame/leave.h"
 #include "platform/graphics/pixels.h"
+#include "platform/storage/files.h"
 
 namespace trailmark::platform {
 
@@ -21,10 +22,14 @@ cairo_status_t ReadFromStream(void* closure, unsigned char* data, unsigned int l
                                                               : CAIRO_STATUS_READ_ERROR;
 }
 
-cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<std::ofstream*>(closure);
-  out->write(reinterpret_cast<const char*>(data), length);
-  return *out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+// The PNG is encoded into memory, so that the file is written whole by the safe writer.
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
+  try {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    return CAIRO_STATUS_NO_MEMORY;
+  }
+  return CAIRO_STATUS_SUCCESS;
 }
 }  // namespace
 
@@ -122,14 +127,12 @@ std::shared_ptr<Bitmap> Bitmap::LoadPng(const std::filesystem::path& file) {
 }
 
 void Bitmap::SavePng(const std::filesystem::path& file) const {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) LeaveWith(errno == ENOENT ? error::kPathNotFound : error::kAccessDenied);
+  std::string png;
   cairo_surface_flush(surface_);
-  if (cairo_surface_write_to_png_stream(surface_, WriteToStream, &out) != CAIRO_STATUS_SUCCESS) {
-    LeaveWith(error::kDiskFull);
-  }
-  out.close();
-  if (!out) LeaveWith(error::kDiskFull);
+  // Encoding fails only for want of memory: the surface is always one Cairo can write.
+  if (cairo_surface_write_to_png_stream(surface_, AppendToString, &png) != CAIRO_STATUS_SUCCESS)
+    LeaveWith(error::kNoMemory);
+  LeaveIfError(WriteFileSafely(file, png));
 }
 
 uint32_t Bitmap::PixelAt(int x, int y) const {

@@ -67,7 +67,10 @@ class Bitmap final : public SharedBitmap {
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
-  // Leaves with a negative code when the file cannot be written.
+  // Writes the bitmap as a PNG file through the safe writer (platform/storage/files.h): the file holds the
+  // old picture or the new one, never a part. Leaves with the writer's code when the file cannot be written
+  // (-12 for a missing folder, -21 for a folder, a FIFO, a device or no access, -26 for a full disk; the old
+  // file is then untouched), -4 without memory.
   void SavePng(const std::filesystem::path& file) const;
 
   int Width() const noexcept override { return width_; }

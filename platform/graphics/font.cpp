@@ -178,11 +178,14 @@ FontServer::FontServer(const std::vector<std::filesystem::path>& directories) : 
   config_ = FcConfigCreate();
   if (config_ == nullptr) LeaveWith(error::kNoMemory);
   // File by file: fontconfig would try to write a cache for a whole directory.
+  // An unreadable folder or entry adds nothing; it never throws out of the constructor.
   for (const std::filesystem::path& directory : directories) {
     std::error_code status;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, status)) {
-      if (entry.is_regular_file(status)) {
-        FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(entry.path().c_str()));
+    for (std::filesystem::directory_iterator it(directory, status), end; !status && it != end;
+         it.increment(status)) {
+      std::error_code kind;
+      if (it->is_regular_file(kind)) {
+        FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(it->path().c_str()));
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "frame/leave.h"
@@ -412,27 +413,43 @@ void GraphicsContext::DrawEllipse(const Rect& rect) noexcept {
   EndPixels(rect.left, firstRow, rect.right, endRow);
 }
 
+namespace {
+
+// The pixels a copy of `sourceRect` of `source` to `at` reaches in `target`: the part of the source rectangle
+// inside the source, then the part of its image inside the target; nothing when that is empty.
+struct CopyArea {
+  int left, top, right, bottom;  // in the target
+  int fromX, fromY;              // the source pixel copied to (left, top)
+};
+std::optional<CopyArea> ClipCopy(Point at, const Bitmap& source, const Rect& sourceRect, const Bitmap& target) {
+  const int64_t sourceLeft = std::max<int64_t>(sourceRect.left, 0);
+  const int64_t sourceTop = std::max<int64_t>(sourceRect.top, 0);
+  const int64_t sourceRight = std::min<int64_t>(sourceRect.right, source.Width());
+  const int64_t sourceBottom = std::min<int64_t>(sourceRect.bottom, source.Height());
+  if (sourceRight <= sourceLeft || sourceBottom <= sourceTop) return std::nullopt;
+  const int64_t imageLeft = int64_t{at.x} + (sourceLeft - sourceRect.left);
+  const int64_t imageTop = int64_t{at.y} + (sourceTop - sourceRect.top);
+  const int64_t left = std::max<int64_t>(imageLeft, 0), top = std::max<int64_t>(imageTop, 0);
+  const int64_t right = std::min<int64_t>(imageLeft + (sourceRight - sourceLeft), target.Width());
+  const int64_t bottom = std::min<int64_t>(imageTop + (sourceBottom - sourceTop), target.Height());
+  if (right <= left || bottom <= top) return std::nullopt;
+  return CopyArea{static_cast<int>(left),  static_cast<int>(top),
+                  static_cast<int>(right), static_cast<int>(bottom),
+                  static_cast<int>(sourceLeft + (left - imageLeft)),
+                  static_cast<int>(sourceTop + (top - imageTop))};
+}
+
+}  // namespace
+
 void GraphicsContext::BitBlt(Point at, const Bitmap& source) noexcept {
   BitBlt(at, source, Rect{0, 0, source.Width(), source.Height()});
 }
 
 void GraphicsContext::BitBlt(Point at, const Bitmap& source, const Rect& sourceRect) noexcept {
-  // The part of the source rectangle inside the source, then the part of its image inside the target.
-  const int64_t sourceLeft = std::max<int64_t>(sourceRect.left, 0);
-  const int64_t sourceTop = std::max<int64_t>(sourceRect.top, 0);
-  const int64_t sourceRight = std::min<int64_t>(sourceRect.right, source.Width());
-  const int64_t sourceBottom = std::min<int64_t>(sourceRect.bottom, source.Height());
-  if (sourceRight <= sourceLeft || sourceBottom <= sourceTop) return;
-  const int64_t imageLeft = int64_t{at.x} + (sourceLeft - sourceRect.left);
-  const int64_t imageTop = int64_t{at.y} + (sourceTop - sourceRect.top);
-  const int64_t left = std::max<int64_t>(imageLeft, 0), top = std::max<int64_t>(imageTop, 0);
-  const int64_t right = std::min<int64_t>(imageLeft + (sourceRight - sourceLeft), bitmap_->Width());
-  const int64_t bottom = std::min<int64_t>(imageTop + (sourceBottom - sourceTop), bitmap_->Height());
-  if (right <= left || bottom <= top) return;
-  const auto width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
-  const auto fromX = static_cast<int>(sourceLeft + (left - imageLeft));
-  const auto fromY = static_cast<int>(sourceTop + (top - imageTop));
-  const auto toX = static_cast<int>(left), toY = static_cast<int>(top);
+  const std::optional<CopyArea> area = ClipCopy(at, source, sourceRect, *bitmap_);
+  if (!area) return;
+  const auto [left, top, right, bottom, fromX, fromY] = *area;
+  const int width = right - left, height = bottom - top, toX = left, toY = top;
 
   cairo_surface_flush(source.Surface());
   BeginPixels();
@@ -466,21 +483,10 @@ void GraphicsContext::BitBlt(Point at, const Bitmap& source, const Rect& sourceR
     BitBlt(at, source, sourceRect);
     return;
   }
-  const int64_t sourceLeft = std::max<int64_t>(sourceRect.left, 0);
-  const int64_t sourceTop = std::max<int64_t>(sourceRect.top, 0);
-  const int64_t sourceRight = std::min<int64_t>(sourceRect.right, source.Width());
-  const int64_t sourceBottom = std::min<int64_t>(sourceRect.bottom, source.Height());
-  if (sourceRight <= sourceLeft || sourceBottom <= sourceTop) return;
-  const int64_t imageLeft = int64_t{at.x} + (sourceLeft - sourceRect.left);
-  const int64_t imageTop = int64_t{at.y} + (sourceTop - sourceRect.top);
-  const int64_t left = std::max<int64_t>(imageLeft, 0), top = std::max<int64_t>(imageTop, 0);
-  const int64_t right = std::min<int64_t>(imageLeft + (sourceRight - sourceLeft), bitmap_->Width());
-  const int64_t bottom = std::min<int64_t>(imageTop + (sourceBottom - sourceTop), bitmap_->Height());
-  if (right <= left || bottom <= top) return;
-  const auto width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
-  const auto fromX = static_cast<int>(sourceLeft + (left - imageLeft));
-  const auto fromY = static_cast<int>(sourceTop + (top - imageTop));
-  const auto toX = static_cast<int>(left), toY = static_cast<int>(top);
+  const std::optional<CopyArea> area = ClipCopy(at, source, sourceRect, *bitmap_);
+  if (!area) return;
+  const auto [left, top, right, bottom, fromX, fromY] = *area;
+  const int width = right - left, height = bottom - top, toX = left, toY = top;
   cairo_surface_flush(source.Surface());
   BeginPixels();
   const Raster from = Raster::Of(source), to = Raster::Of(*bitmap_);

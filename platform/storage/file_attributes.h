@@ -28,7 +28,7 @@ inline constexpr uint32_t kArchive = 0x20;
 
 // The attributes of the entry named `name`: 0 and the bits, or a negative code (-1/-12 for a missing entry,
 // -28 for a bad name, -18 for an unmapped drive).
-int32_t ReadAttributes(const FileSession& files, std::string_view name, uint32_t& attributes);
+[[nodiscard]] int32_t ReadAttributes(const FileSession& files, std::string_view name, uint32_t& attributes);
 // The DOS attribute bits of a "user.DOSATTRIB" value ("0x22", possibly followed by a NUL and Samba's binary
 // record); nothing when the value does not start with a hexadecimal number.
 std::optional<uint32_t> DosAttributesOf(std::string_view value);
@@ -61,6 +61,7 @@ class ParsedName {
 // when all are taken, -28 for a drive's root, for an existing name that ends in a separator or whose
 // numbered form exceeds `capacity` characters, or the file server's code for a name it refuses or cannot
 // look up (-21 for a folder that cannot be searched, -12 when a file stands where a folder should).
-int32_t MakeUniqueFileName(const FileSession& files, std::string& name, std::size_t capacity = 256);
+[[nodiscard]] int32_t MakeUniqueFileName(const FileSession& files, std::string& name,
+                                         std::size_t capacity = 256);
 
 }  // namespace trailmark::platform

@@ -400,10 +400,11 @@ int32_t AtomicFileWriter::Fail(const fs::path& path, int errnoValue) {
   return FileErrorCode(path, errnoValue);
 }
 
-int32_t AtomicFileWriter::Open(const fs::path& target) {
+int32_t AtomicFileWriter::Open(const fs::path& target, Durability durability) {
   Abandon();
   failure_ = 0;
   systemError_ = 0;
+  durability_ = durability;
   // Write where a link points, so that the link itself survives: also a link whose file is not there yet.
   fs::path path = target;
   if (const int32_t code = FollowLinks(path, systemError_); code != error::kNone) return code;
@@ -452,7 +453,7 @@ int32_t AtomicFileWriter::Write(const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
     written_ += static_cast<uint64_t>(n);
   }
-  if (written_ - writebackFrom_ >= kWritebackStep) {
+  if (durability_ == Durability::kFlushed && written_ - writebackFrom_ >= kWritebackStep) {
     // Only a hint: a failure here shows again at the flush.
     static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
                                         static_cast<off_t>(written_ - writebackFrom_),
@@ -470,7 +471,7 @@ int32_t AtomicFileWriter::Commit() {
     return code;
   }
   int32_t code = error::kNone;
-  if (::fsync(fd_) != 0) code = Fail(temporary_, errno);
+  if (durability_ == Durability::kFlushed && ::fsync(fd_) != 0) code = Fail(temporary_, errno);
   if (::close(fd_) != 0 && code == error::kNone) code = Fail(temporary_, errno);
   fd_ = -1;
   if (code == error::kNone && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
@@ -482,6 +483,7 @@ int32_t AtomicFileWriter::Commit() {
     return code;
   }
   temporary_.clear();
+  if (durability_ == Durability::kReplaced) return error::kNone;
   // The rename itself reaches the disk with the folder; a folder that cannot be flushed changes nothing.
   const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -497,6 +499,20 @@ void AtomicFileWriter::Abandon() noexcept {
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+}
+
+int32_t WriteFileSafely(const fs::path& path, std::string_view bytes, Durability durability,
+                        int* systemError) {
+  AtomicFileWriter writer;
+  int32_t code = writer.Open(path, durability);
+  if (code == error::kNone) code = writer.Write(bytes.data(), bytes.size());
+  if (code == error::kNone) {
+    code = writer.Commit();
+  } else {
+    writer.Abandon();
+  }
+  if (systemError != nullptr) *systemError = code == error::kNone ? 0 : writer.SystemError();
+  return code;
 }
 
 int32_t ReadFileUpTo(const fs::path& path, std::string& bytes, std::size_t maxBytes) {

@@ -38,7 +38,8 @@ inline constexpr int32_t kNotReady = error::kNotReady;
 int32_t FileErrorCode(const std::filesystem::path& path, int errnoValue);
 // At most `maxBytes` bytes of the file at `path`, read to its end (/proc files report no size): 0 and the
 // bytes, or a negative platform code (-1 or -12 for a missing file).
-int32_t ReadFileUpTo(const std::filesystem::path& path, std::string& bytes, std::size_t maxBytes = 1 << 20);
+[[nodiscard]] int32_t ReadFileUpTo(const std::filesystem::path& path, std::string& bytes,
+                                   std::size_t maxBytes = 1 << 20);
 
 class FileServer final : public FileSession {
  public:
@@ -96,14 +97,14 @@ class LineReader {
   // Opens the host file `path` for reading (an open file is closed first): 0, or -1/-12 when it does not
   // exist, -21 for a directory, a FIFO or a device (which could block or never end) or when access is denied,
   // another negative code otherwise.
-  int32_t Open(const std::filesystem::path& path);
+  [[nodiscard]] int32_t Open(const std::filesystem::path& path);
   void Close() noexcept;
   bool IsOpen() const { return fd_ >= 0; }
 
   // The next line without its line end: 0; -25 at the end of the file; for a line longer than the maximum
   // -40 (kSkip: the line is skipped, the next call reads the line after it) or 0 with its first `maxLength`
   // characters (kCut: the rest of the line is skipped); -8 when not open; another code when reading fails.
-  int32_t ReadLine(std::string& line);
+  [[nodiscard]] int32_t ReadLine(std::string& line);
   // The C library's error number of the last failed read (0 when none failed), for diagnostics.
   int SystemError() const noexcept { return systemError_; }
 
@@ -122,6 +123,18 @@ class LineReader {
   std::filesystem::path path_;
   std::size_t maxLength_;
   LongLines longLines_;
+};
+
+// How far a replaced file is made to outlive a crash of the machine (a crash of the process never mixes the
+// old and the new content either way).
+enum class Durability {
+  // The new content and the folder's entry are on the disk when the save succeeds (`fsync`): every file a
+  // user keeps.
+  kFlushed,
+  // Replaced in one step, but left to the kernel to write when it likes: a crash of the machine may bring
+  // back the old content. For a status file that is rewritten every second and read only while its writer
+  // runs (gpssim's counters), where a disk flush a second would cost more than it protects.
+  kReplaced,
 };
 
 // Writes a new version of a file without ever damaging the old one: the bytes go to a temporary file beside
@@ -145,15 +158,17 @@ class AtomicFileWriter {
   // Creates the temporary file for `target`: 0, or -12 when the folder does not exist, -21 when the target
   // is a folder, a FIFO or a device or access is denied, another negative code otherwise (-2 for a loop of
   // symbolic links).
-  int32_t Open(const std::filesystem::path& target);
+  [[nodiscard]] int32_t Open(const std::filesystem::path& target,
+                             Durability durability = Durability::kFlushed);
   bool IsOpen() const { return fd_ >= 0; }
 
   // Appends `size` bytes: 0, or the failure's code (-26 when the disk or the process's file size limit is
   // full); after a failure the writer only accepts `Abandon`.
-  int32_t Write(const char* data, std::size_t size);
-  // Flushes the temporary file, puts it in place of the target and flushes the folder: 0 or the failure's
-  // code (the target then keeps its old content and the temporary file is gone).
-  int32_t Commit();
+  [[nodiscard]] int32_t Write(const char* data, std::size_t size);
+  // Flushes the temporary file, puts it in place of the target and flushes the folder (kFlushed; kReplaced
+  // only renames): 0 or the failure's code (the target then keeps its old content and the temporary file is
+  // gone).
+  [[nodiscard]] int32_t Commit();
   // Closes and removes the temporary file; the target keeps its old content.
   void Abandon() noexcept;
 
@@ -178,8 +193,16 @@ class AtomicFileWriter {
   int systemError_ = 0;
   uint64_t written_ = 0;
   uint64_t writebackFrom_ = 0;
+  Durability durability_ = Durability::kFlushed;
   std::filesystem::path target_;
   std::filesystem::path temporary_;
 };
+
+// Writes `bytes` as the new content of the file at `path` through an AtomicFileWriter, for writers that hold
+// the whole file in memory: 0, or the code of the failed step (the file then keeps its old content byte for
+// byte); `systemError`, when given, receives the C library's error number of the failure (0 for none).
+[[nodiscard]] int32_t WriteFileSafely(const std::filesystem::path& path, std::string_view bytes,
+                                      Durability durability = Durability::kFlushed,
+                                      int* systemError = nullptr);
 
 }  // namespace trailmark::platform

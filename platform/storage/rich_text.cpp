@@ -1,6 +1,7 @@
 #include "platform/storage/rich_text.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "frame/leave.h"
 
@@ -19,60 +20,61 @@ bool FitsAfter(const std::vector<Format>& formats, const Format& format, std::si
 
 }  // namespace
 
-RichText RichText::FromParagraphs(const std::vector<std::string>& paragraphs) {
+int32_t RichText::FromParagraphs(const std::vector<std::string>& paragraphs, RichText& text) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) length += (i > 0 ? 1 : 0) + paragraphs[i].size();
+  if (length > kMaxLength) return error::kArgument;
   RichText rich;
+  rich.text_.reserve(length);
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     if (i > 0) rich.text_.push_back(kParagraphDelimiter);
     rich.text_.append(paragraphs[i]);
-    if (rich.text_.size() > kMaxLength) LeaveWith(error::kArgument);
   }
-  return rich;
+  text = std::move(rich);
+  return error::kNone;
 }
 
-RichText RichText::Restore(StoreStream stream) {
+int32_t RichText::Restore(StoreStream stream, RichText& text) {
+  // A rich text that ends early or holds an oversized text is damaged, whatever the stream's own code.
   RichText rich;
-  try {
-    if (stream.ReadUint16() != kFormatVersion || stream.ReadUint16() != 0) LeaveWith(error::kCorrupt);
-    rich.text_ = stream.ReadText(kMaxLength);
-    const uint32_t paragraphCount = stream.ReadUint32();
-    if (paragraphCount > stream.Remaining() / 12) LeaveWith(error::kCorrupt);
-    for (uint32_t i = 0; i < paragraphCount; ++i) {
-      ParagraphFormat format;
-      format.start = stream.ReadUint32();
-      format.length = stream.ReadUint32();
-      format.alignment = stream.ReadUint32();
-      if (format.alignment > kJustified || !FitsAfter(rich.paragraphs_, format, rich.text_.size())) {
-        LeaveWith(error::kCorrupt);
-      }
-      rich.paragraphs_.push_back(format);
-    }
-    const uint32_t characterCount = stream.ReadUint32();
-    if (characterCount > stream.Remaining() / 16) LeaveWith(error::kCorrupt);
-    for (uint32_t i = 0; i < characterCount; ++i) {
-      CharacterFormat format;
-      format.start = stream.ReadUint32();
-      format.length = stream.ReadUint32();
-      format.style = stream.ReadUint32();
-      format.heightTwips = stream.ReadUint32();
-      if ((format.style & ~0xFu) != 0 || format.heightTwips > 32767 ||
-          !FitsAfter(rich.characters_, format, rich.text_.size())) {
-        LeaveWith(error::kCorrupt);
-      }
-      rich.characters_.push_back(format);
-    }
-    if (!stream.AtEnd()) LeaveWith(error::kCorrupt);
-  } catch (const Leave& leave) {
-    // A rich text that ends early or holds an oversized text is damaged, whatever the stream's own code.
-    if (leave.Code() == error::kEof || leave.Code() == error::kOverflow) LeaveWith(error::kCorrupt);
-    throw;
+  uint16_t version = 0, reserved = 0;
+  if (stream.ReadUint16(version) != error::kNone || stream.ReadUint16(reserved) != error::kNone ||
+      version != kFormatVersion || reserved != 0) {
+    return error::kCorrupt;
   }
-  return rich;
+  if (stream.ReadText(kMaxLength, rich.text_) != error::kNone) return error::kCorrupt;
+  uint32_t paragraphCount = 0;
+  if (stream.ReadUint32(paragraphCount) != error::kNone || paragraphCount > stream.Remaining() / 12)
+    return error::kCorrupt;
+  for (uint32_t i = 0; i < paragraphCount; ++i) {
+    ParagraphFormat format;
+    if (stream.ReadUint32(format.start) != error::kNone || stream.ReadUint32(format.length) != error::kNone ||
+        stream.ReadUint32(format.alignment) != error::kNone ||
+        rich.AddParagraphFormat(format) != error::kNone) {
+      return error::kCorrupt;
+    }
+  }
+  uint32_t characterCount = 0;
+  if (stream.ReadUint32(characterCount) != error::kNone || characterCount > stream.Remaining() / 16)
+    return error::kCorrupt;
+  for (uint32_t i = 0; i < characterCount; ++i) {
+    CharacterFormat format;
+    if (stream.ReadUint32(format.start) != error::kNone || stream.ReadUint32(format.length) != error::kNone ||
+        stream.ReadUint32(format.style) != error::kNone ||
+        stream.ReadUint32(format.heightTwips) != error::kNone ||
+        rich.AddCharacterFormat(format) != error::kNone) {
+      return error::kCorrupt;
+    }
+  }
+  if (!stream.AtEnd()) return error::kCorrupt;
+  text = std::move(rich);
+  return error::kNone;
 }
 
-void RichText::Store(StreamWriter& stream) const {
+int32_t RichText::Store(StreamWriter& stream) const {
   stream.WriteUint16(kFormatVersion);
   stream.WriteUint16(0);
-  stream.WriteText(text_);
+  if (const int32_t code = stream.WriteText(text_); code != error::kNone) return code;
   stream.WriteUint32(static_cast<uint32_t>(paragraphs_.size()));
   for (const ParagraphFormat& format : paragraphs_) {
     stream.WriteUint32(format.start);
@@ -86,6 +88,7 @@ void RichText::Store(StreamWriter& stream) const {
     stream.WriteUint32(format.style);
     stream.WriteUint32(format.heightTwips);
   }
+  return error::kNone;
 }
 
 std::string RichText::Extract(std::size_t start, std::size_t length) const {
@@ -93,18 +96,19 @@ std::string RichText::Extract(std::size_t start, std::size_t length) const {
   return text_.substr(start, length);
 }
 
-void RichText::AddParagraphFormat(const ParagraphFormat& format) {
-  if (format.alignment > kJustified || !FitsAfter(paragraphs_, format, text_.size()))
-    LeaveWith(error::kArgument);
+int32_t RichText::AddParagraphFormat(const ParagraphFormat& format) {
+  if (format.alignment > kJustified || !FitsAfter(paragraphs_, format, text_.size())) return error::kArgument;
   paragraphs_.push_back(format);
+  return error::kNone;
 }
 
-void RichText::AddCharacterFormat(const CharacterFormat& format) {
+int32_t RichText::AddCharacterFormat(const CharacterFormat& format) {
   if ((format.style & ~0xFu) != 0 || format.heightTwips > 32767 ||
       !FitsAfter(characters_, format, text_.size())) {
-    LeaveWith(error::kArgument);
+    return error::kArgument;
   }
   characters_.push_back(format);
+  return error::kNone;
 }
 
 }  // namespace trailmark::platform

@@ -1,6 +1,7 @@
 // Rich text as the system store keeps it: 8-bit text whose paragraphs are parted by character 6 (the
 // paragraph delimiter), with paragraph formats (alignment) and character formats (style, height) over
-// ranges of it. Stored in a store stream in our own layout, described in docs/formats.md.
+// ranges of it. Stored in a store stream in our own layout, described in docs/formats.md. Operations that can
+// fail return 0 or a negative platform code and never leave, as the rest of the storage room.
 #pragma once
 
 #include <cstdint>
@@ -37,21 +38,24 @@ class RichText {
 
   // An empty text with the default formats.
   RichText() = default;
-  // Plain text: paragraphs as given, parted by the delimiter; leaves with -6 beyond `kMaxLength`.
-  static RichText FromParagraphs(const std::vector<std::string>& paragraphs);
+  // 0 and plain text: paragraphs as given, parted by the delimiter; -6 beyond `kMaxLength`.
+  [[nodiscard]] static int32_t FromParagraphs(const std::vector<std::string>& paragraphs, RichText& text);
 
-  // Reads a rich text from `stream`; leaves with -20 for anything malformed (a range outside the text,
-  // overlapping or unsorted ranges, unknown values, bytes left over).
-  static RichText Restore(StoreStream stream);
-  void Store(StreamWriter& stream) const;
+  // 0 and the rich text read from `stream`; -20 for anything malformed (a stream that ends early, a text
+  // beyond `kMaxLength`, a range outside the text, overlapping or unsorted ranges, unknown values, bytes left
+  // over).
+  [[nodiscard]] static int32_t Restore(StoreStream stream, RichText& text);
+  // Appends the rich text to `stream`: 0 (a text of at most `kMaxLength` characters always fits a stream).
+  [[nodiscard]] int32_t Store(StreamWriter& stream) const;
 
   // At most `length` characters from `start` (fewer at the end of the text).
   std::string Extract(std::size_t start, std::size_t length) const;
 
   const std::string& Text() const { return text_; }
-  // Leaves with -6 for a range outside the text or one that overlaps another.
-  void AddParagraphFormat(const ParagraphFormat& format);
-  void AddCharacterFormat(const CharacterFormat& format);
+  // 0, or -6 (and nothing added) for a range outside the text, one that overlaps or comes before the last
+  // one added, or an unknown value.
+  [[nodiscard]] int32_t AddParagraphFormat(const ParagraphFormat& format);
+  [[nodiscard]] int32_t AddCharacterFormat(const CharacterFormat& format);
   const std::vector<ParagraphFormat>& ParagraphFormats() const { return paragraphs_; }
   const std::vector<CharacterFormat>& CharacterFormats() const { return characters_; }
 

@@ -1,21 +1,24 @@
 #include "platform/storage/settings_files.h"
 
 #include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "frame/leave.h"
 
 namespace trailmark::platform {
 
-std::optional<DictionaryStore> OpenSystemStore(const FileSession& files) {
+int32_t OpenSystemStore(const FileSession& files, std::optional<DictionaryStore>& store) {
   std::filesystem::path path;
-  LeaveIfError(files.Resolve(system_store::kFileName, path));
-  try {
-    return DictionaryStore::OpenFile(path, system_store::kStoreUid);
-  } catch (const Leave& leave) {
-    if (leave.Code() == error::kNotFound || leave.Code() == error::kPathNotFound) return std::nullopt;
-    throw;
+  if (const int32_t code = files.Resolve(system_store::kFileName, path); code != error::kNone) return code;
+  DictionaryStore opened;
+  const int32_t code = DictionaryStore::OpenFile(path, system_store::kStoreUid, opened);
+  if (code == error::kNotFound || code == error::kPathNotFound) {
+    store.reset();
+    return error::kNone;
   }
+  if (code != error::kNone) return code;
+  store = std::move(opened);
+  return error::kNone;
 }
 
 }  // namespace trailmark::platform

@@ -28,8 +28,8 @@ inline constexpr uint32_t kTextStreamUid = 0x100000EB;
 inline constexpr uint32_t kEmbeddedRootUid = 0x10000001;
 }  // namespace system_store
 
-// The system store of `files`' C: drive. A machine whose system store was never written has an empty one:
-// nothing, rather than a leave. A damaged store leaves with -20, an unmapped drive with -18.
-std::optional<DictionaryStore> OpenSystemStore(const FileSession& files);
+// The system store of `files`' C: drive: 0 and the store. A machine whose system store was never written has
+// an empty one: 0 and nothing. A damaged store gives -20, an unmapped drive -18.
+[[nodiscard]] int32_t OpenSystemStore(const FileSession& files, std::optional<DictionaryStore>& store);
 
 }  // namespace trailmark::platform

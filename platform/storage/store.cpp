@@ -1,12 +1,7 @@
 #include "platform/storage/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <utility>
 
 #include "frame/leave.h"
 #include "platform/storage/files.h"
@@ -46,30 +41,6 @@ void AppendU16(std::string& out, uint16_t value) {
   out.push_back(static_cast<char>(value >> 8));
 }
 
-// The process's file creation mask, read without changing it (umask(2) can only swap it, which would race
-// with other threads creating files).
-mode_t ProcessUmask() {
-  std::string status;
-  if (ReadFileUpTo("/proc/self/status", status, 64 * 1024) == error::kNone) {
-    const std::size_t at = status.find("\nUmask:");
-    if (at != std::string::npos) {
-      std::string_view value = std::string_view(status).substr(at + 7, 12);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      mode_t mask = 0;
-      std::size_t digits = 0;
-      while (digits < value.size() && value[digits] >= '0' && value[digits] <= '7') {
-        mask = static_cast<mode_t>(mask * 8 + (value[digits++] - '0'));
-      }
-      if (digits > 0) return mask & 0777;
-    }
-  }
-  return 022;
-}
-
-[[noreturn]] void Corrupt() {
-  LeaveWith(error::kCorrupt);
-}
-
 }  // namespace
 
 uint32_t Crc32(std::string_view bytes, uint32_t crc) {
@@ -78,77 +49,86 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc) {
   return ~crc;
 }
 
-int32_t StoreStream::ReadInt32() {
-  return static_cast<int32_t>(ReadUint32());
+int32_t StoreStream::ReadInt32(int32_t& value) {
+  uint32_t bits = 0;
+  if (const int32_t code = ReadUint32(bits); code != error::kNone) return code;
+  value = static_cast<int32_t>(bits);
+  return error::kNone;
 }
 
-uint32_t StoreStream::ReadUint32() {
-  if (Remaining() < 4) LeaveWith(error::kEof);
-  const uint32_t value = LoadU32(bytes_.data() + position_);
+int32_t StoreStream::ReadUint32(uint32_t& value) {
+  if (Remaining() < 4) return error::kEof;
+  value = LoadU32(bytes_.data() + position_);
   position_ += 4;
-  return value;
+  return error::kNone;
 }
 
-uint16_t StoreStream::ReadUint16() {
-  if (Remaining() < 2) LeaveWith(error::kEof);
-  const uint16_t value = LoadU16(bytes_.data() + position_);
+int32_t StoreStream::ReadUint16(uint16_t& value) {
+  if (Remaining() < 2) return error::kEof;
+  value = LoadU16(bytes_.data() + position_);
   position_ += 2;
-  return value;
+  return error::kNone;
 }
 
-std::string StoreStream::ReadText(std::size_t maxLength) {
-  const uint32_t length = ReadUint32();
-  if (length > maxLength) LeaveWith(error::kOverflow);
-  return std::string(ReadBytes(length));
+int32_t StoreStream::ReadText(std::size_t maxLength, std::string& text) {
+  if (Remaining() < 4) return error::kEof;
+  const uint32_t length = LoadU32(bytes_.data() + position_);
+  if (length > maxLength) return error::kOverflow;
+  if (Remaining() - 4 < length) return error::kEof;
+  text.assign(bytes_.substr(position_ + 4, length));
+  position_ += 4 + std::size_t{length};
+  return error::kNone;
 }
 
-std::string_view StoreStream::ReadBytes(std::size_t count) {
-  if (Remaining() < count) LeaveWith(error::kEof);
-  const std::string_view part = bytes_.substr(position_, count);
+int32_t StoreStream::ReadBytes(std::size_t count, std::string_view& bytes) {
+  if (Remaining() < count) return error::kEof;
+  bytes = bytes_.substr(position_, count);
   position_ += count;
-  return part;
+  return error::kNone;
 }
 
-DictionaryStore DictionaryStore::OpenFile(const std::filesystem::path& path, uint32_t storeUid) {
+int32_t DictionaryStore::OpenFile(const std::filesystem::path& path, uint32_t storeUid,
+                                  DictionaryStore& store) {
   std::string bytes;
   // One byte more than the limit tells an oversized file from one of exactly the limit.
-  if (const int32_t result = ReadFileUpTo(path, bytes, kMaxFileBytes + 1); result != error::kNone) {
-    LeaveWith(result);
-  }
-  DictionaryStore store = Parse(std::move(bytes));
-  if (storeUid != 0 && store.uid_ != storeUid) Corrupt();
-  return store;
+  if (const int32_t code = ReadFileUpTo(path, bytes, kMaxFileBytes + 1); code != error::kNone) return code;
+  DictionaryStore opened;
+  if (const int32_t code = Parse(std::move(bytes), opened); code != error::kNone) return code;
+  if (storeUid != 0 && opened.uid_ != storeUid) return error::kCorrupt;
+  store = std::move(opened);
+  return error::kNone;
 }
 
-DictionaryStore DictionaryStore::Parse(std::string bytes) {
-  DictionaryStore store;
-  store.bytes_ = std::move(bytes);
-  const std::string_view data = store.bytes_;
-  if (data.size() < kHeaderBytes + kChecksumBytes || data.size() > kMaxFileBytes) Corrupt();
+int32_t DictionaryStore::Parse(std::string bytes, DictionaryStore& store) {
+  DictionaryStore parsed;
+  parsed.bytes_ = std::move(bytes);
+  const std::string_view data = parsed.bytes_;
+  if (data.size() < kHeaderBytes + kChecksumBytes || data.size() > kMaxFileBytes) return error::kCorrupt;
   if (data.substr(0, 4) != kMagic || LoadU16(data.data() + 4) != kVersion || LoadU16(data.data() + 6) != 0) {
-    Corrupt();
+    return error::kCorrupt;
   }
   const std::size_t checked = data.size() - kChecksumBytes;
-  if (Crc32(data.substr(0, checked)) != LoadU32(data.data() + checked)) Corrupt();
-  store.uid_ = LoadU32(data.data() + 8);
-  store.root_ = LoadU32(data.data() + 12);
+  if (Crc32(data.substr(0, checked)) != LoadU32(data.data() + checked)) return error::kCorrupt;
+  parsed.uid_ = LoadU32(data.data() + 8);
+  parsed.root_ = LoadU32(data.data() + 12);
   const uint32_t count = LoadU32(data.data() + 16);
-  if (count > kMaxStreams || uint64_t{count} * kEntryBytes > checked - kHeaderBytes) Corrupt();
+  if (count > kMaxStreams || uint64_t{count} * kEntryBytes > checked - kHeaderBytes) return error::kCorrupt;
   std::size_t offset = kHeaderBytes + std::size_t{count} * kEntryBytes;
-  store.entries_.reserve(count);
-  bool rootFound = store.root_ == 0;
+  parsed.entries_.reserve(count);
+  bool rootFound = parsed.root_ == 0;
   for (uint32_t i = 0; i < count; ++i) {
     const char* entry = data.data() + kHeaderBytes + std::size_t{i} * kEntryBytes;
     const uint32_t uid = LoadU32(entry);
     const uint32_t length = LoadU32(entry + 4);
-    if (uid == 0 || (!store.entries_.empty() && uid <= store.entries_.back().uid)) Corrupt();
-    if (length > checked - offset) Corrupt();
-    store.entries_.push_back({uid, offset, length});
+    if (uid == 0 || (!parsed.entries_.empty() && uid <= parsed.entries_.back().uid)) return error::kCorrupt;
+    if (length > checked - offset) return error::kCorrupt;
+    parsed.entries_.push_back({uid, offset, length});
     offset += length;
-    rootFound = rootFound || uid == store.root_;
+    rootFound = rootFound || uid == parsed.root_;
   }
-  if (offset != checked || !rootFound) Corrupt();
-  return store;
+  if (offset != checked || !rootFound) return error::kCorrupt;
+  store = std::move(parsed);
+  return error::kNone;
 }
 
 bool DictionaryStore::Contains(uint32_t uid) const {
@@ -165,9 +145,9 @@ StoreStream DictionaryStore::OpenRead(uint32_t uid) const {
   return StoreStream();
 }
 
-DictionaryStore DictionaryStore::OpenEmbedded(uint32_t uid) const {
-  if (!Contains(uid)) LeaveWith(error::kNotFound);
-  return Parse(std::string(OpenRead(uid).Bytes()));
+int32_t DictionaryStore::OpenEmbedded(uint32_t uid, DictionaryStore& store) const {
+  if (!Contains(uid)) return error::kNotFound;
+  return Parse(std::string(OpenRead(uid).Bytes()), store);
 }
 
 void StreamWriter::WriteInt32(int32_t value) {
@@ -182,24 +162,21 @@ void StreamWriter::WriteUint16(uint16_t value) {
   AppendU16(bytes_, value);
 }
 
-void StreamWriter::WriteText(std::string_view text) {
-  if (text.size() > UINT32_MAX) LeaveWith(error::kArgument);
+int32_t StreamWriter::WriteText(std::string_view text) {
+  if (text.size() > UINT32_MAX) return error::kArgument;
   AppendU32(bytes_, static_cast<uint32_t>(text.size()));
   bytes_.append(text);
+  return error::kNone;
 }
 
-StreamWriter& StoreWriter::Stream(uint32_t uid) {
-  if (uid == 0) LeaveWith(error::kArgument);
-  return streams_[uid];
-}
-
-std::string StoreWriter::Serialize() const {
-  if (root_ != 0 && streams_.find(root_) == streams_.end()) LeaveWith(error::kArgument);
-  if (streams_.size() > kMaxStreams) LeaveWith(error::kOverflow);
+int32_t StoreWriter::Serialize(std::string& bytes) const {
+  if (streams_.contains(0)) return error::kArgument;
+  if (root_ != 0 && !streams_.contains(root_)) return error::kArgument;
+  if (streams_.size() > kMaxStreams) return error::kOverflow;
   std::size_t total = kHeaderBytes + streams_.size() * kEntryBytes + kChecksumBytes;
   for (const auto& [uid, stream] : streams_) {
     total += stream.Bytes().size();
-    if (stream.Bytes().size() > kMaxFileBytes || total > kMaxFileBytes) LeaveWith(error::kOverflow);
+    if (stream.Bytes().size() > kMaxFileBytes || total > kMaxFileBytes) return error::kOverflow;
   }
   std::string out;
   out.reserve(total);
@@ -215,42 +192,14 @@ std::string StoreWriter::Serialize() const {
   }
   for (const auto& [uid, stream] : streams_) out.append(stream.Bytes());
   AppendU32(out, Crc32(out));
-  return out;
+  bytes = std::move(out);
+  return error::kNone;
 }
 
-void StoreWriter::WriteFile(const std::filesystem::path& path) const {
-  const std::string bytes = Serialize();
-  // Only a file is replaced: renaming over a FIFO or a device would put a file in its place.
-  if (struct stat info{}; ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    LeaveWith(error::kAccessDenied);
-  }
-  std::string temporary = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) LeaveWith(FileErrorCode(path, errno));
-  auto fail = [&](int failure) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    LeaveWith(FileErrorCode(path, failure));
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : ENOSPC);
-    written += static_cast<std::size_t>(n);
-  }
-  // mkstemp gives 0600; the store gets the permissions a newly created file would have.
-  if (::fchmod(fd, 0666 & ~ProcessUmask()) != 0 || ::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int failure = errno;
-    ::unlink(temporary.c_str());
-    LeaveWith(FileErrorCode(path, failure));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int failure = errno;
-    ::unlink(temporary.c_str());
-    LeaveWith(FileErrorCode(path, failure));
-  }
+int32_t StoreWriter::WriteFile(const std::filesystem::path& path) const {
+  std::string bytes;
+  if (const int32_t code = Serialize(bytes); code != error::kNone) return code;
+  return WriteFileSafely(path, bytes);
 }
 
 }  // namespace trailmark::platform

@@ -3,9 +3,11 @@
 // directory of (UID, length) pairs, the streams' bytes and a CRC-32 over everything. Integers are
 // little-endian; a text is its length (32 bits) and its 8-bit characters.
 //
-// Failures leave (throw `Leave`) with platform codes: -1/-12 for a missing file, -20 (corrupt) for a file
-// that is not a store of the expected kind or is damaged in any way, -25 for reading past the end of a
-// stream, -9 (overflow) for a text longer than the reader's buffer.
+// Like the rest of the storage room, every operation that can fail returns 0 or a negative platform code and
+// never leaves (docs/platform.md); what it hands back goes into an argument and is set only on success. The
+// codes: -1/-12 for a missing file, -20 (corrupt) for a file that is not a store of the expected kind or is
+// damaged in any way, -25 for reading past the end of a stream, -9 (overflow) for a text longer than the
+// reader's buffer.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +38,14 @@ class StoreStream {
   StoreStream() = default;
   explicit StoreStream(std::string_view bytes) : bytes_(bytes) {}
 
-  int32_t ReadInt32();
-  uint32_t ReadUint32();
-  uint16_t ReadUint16();
-  // A text of at most `maxLength` characters (-9 when it is longer).
-  std::string ReadText(std::size_t maxLength);
-  std::string_view ReadBytes(std::size_t count);
+  // Each read gives 0 and the value, or -25 when the stream holds too few bytes for it; a failed read takes
+  // nothing from the stream.
+  [[nodiscard]] int32_t ReadInt32(int32_t& value);
+  [[nodiscard]] int32_t ReadUint32(uint32_t& value);
+  [[nodiscard]] int32_t ReadUint16(uint16_t& value);
+  // A text of at most `maxLength` characters: -9 when it is longer, -25 when the stream ends inside it.
+  [[nodiscard]] int32_t ReadText(std::size_t maxLength, std::string& text);
+  [[nodiscard]] int32_t ReadBytes(std::size_t count, std::string_view& bytes);
 
   std::size_t Remaining() const { return bytes_.size() - position_; }
   bool AtEnd() const { return Remaining() == 0; }
@@ -60,19 +64,21 @@ class DictionaryStore {
     std::size_t length = 0;
   };
 
-  // Opens the store file at `path`. `storeUid` 0 accepts a store of any UID; otherwise a store of another
+  // Opens the store file at `path`: 0 and the store, -1/-12 for a missing file, -21 for a folder, -20 for
+  // anything that is not a sound store. `storeUid` 0 accepts a store of any UID; otherwise a store of another
   // UID is refused with -20.
-  static DictionaryStore OpenFile(const std::filesystem::path& path, uint32_t storeUid);
-  // The store held in `bytes` (a file's contents, or an embedded store held in a stream).
-  static DictionaryStore Parse(std::string bytes);
+  [[nodiscard]] static int32_t OpenFile(const std::filesystem::path& path, uint32_t storeUid,
+                                        DictionaryStore& store);
+  // The store held in `bytes` (a file's contents, or an embedded store held in a stream): 0, or -20.
+  [[nodiscard]] static int32_t Parse(std::string bytes, DictionaryStore& store);
 
   uint32_t Uid() const { return uid_; }
   uint32_t RootUid() const { return root_; }
   bool Contains(uint32_t uid) const;
   // The stream under `uid`; a stream that is not there reads as empty (its first read ends with -25).
   StoreStream OpenRead(uint32_t uid) const;
-  // The store held in the stream under `uid` (-1 when there is no such stream).
-  DictionaryStore OpenEmbedded(uint32_t uid) const;
+  // The store held in the stream under `uid`: 0, -1 when there is no such stream, -20 when it holds no store.
+  [[nodiscard]] int32_t OpenEmbedded(uint32_t uid, DictionaryStore& store) const;
   const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
@@ -88,8 +94,8 @@ class StreamWriter {
   void WriteInt32(int32_t value);
   void WriteUint32(uint32_t value);
   void WriteUint16(uint16_t value);
-  // Leaves with -6 for a text longer than 32 bits can count.
-  void WriteText(std::string_view text);
+  // 0, or -6 (and nothing written) for a text longer than 32 bits can count.
+  [[nodiscard]] int32_t WriteText(std::string_view text);
   void WriteBytes(std::string_view bytes) { bytes_.append(bytes); }
   const std::string& Bytes() const { return bytes_; }
 
@@ -103,15 +109,17 @@ class StoreWriter {
   explicit StoreWriter(uint32_t storeUid) : uid_(storeUid) {}
 
   void SetRoot(uint32_t uid) { root_ = uid; }
-  // The stream under `uid`, created empty on first use. Leaves with -6 for UID 0.
-  StreamWriter& Stream(uint32_t uid);
-  // The store's bytes. Leaves with -6 when the root names no stream, -9 when the store would exceed the
-  // format's limits.
-  std::string Serialize() const;
-  // Writes the store to `path` so that the file holds the old store or the new one, never a mixture: the
-  // bytes go to a temporary file beside it, which then replaces it. Leaves with the platform code of a
-  // failed write (-21 for a folder, a FIFO or a device); the old file is then untouched.
-  void WriteFile(const std::filesystem::path& path) const;
+  // The stream under `uid`, created empty on first use. UID 0 names no stream: a store with a stream under
+  // it is refused when it is serialized.
+  StreamWriter& Stream(uint32_t uid) { return streams_[uid]; }
+  // 0 and the store's bytes; -6 when a stream has UID 0 or the root names no stream, -9 when the store would
+  // exceed the format's limits.
+  [[nodiscard]] int32_t Serialize(std::string& bytes) const;
+  // Writes the store to `path` through the safe writer (AtomicFileWriter, files.h), so that the file holds
+  // the old store or the new one, never a mixture: 0, the code of `Serialize`, or the code of the failed
+  // write (-12 for a missing folder, -21 for a folder, a FIFO or a device, -26 for a full disk); the old file
+  // is then untouched.
+  [[nodiscard]] int32_t WriteFile(const std::filesystem::path& path) const;
 
  private:
   uint32_t uid_;

@@ -12,6 +12,7 @@
 
 #include "host/oplrun/live_view.h"
 #include "platform/graphics/bitmap.h"
+#include "tests/support/fixture_tree.h"
 #include "tests/support/run_oplrun.h"
 
 namespace trailmark::oplrun {
@@ -22,26 +23,17 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using trailmark::testing::CommandResult;
+using trailmark::testing::FixtureTree;
 using trailmark::testing::RunOplrun;
 
 class ScreenCommandLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    directory_ = fs::temp_directory_path() / ("oplrun-screen-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    program_ = Write("ran.opl", "PROC main:\n  PRINT \"ran\"\nENDP\n").string();
-  }
-  void TearDown() override { fs::remove_all(directory_); }
+  void SetUp() override { program_ = Write("ran.opl", "PROC main:\n  PRINT \"ran\"\nENDP\n").string(); }
 
-  fs::path Write(const std::string& name, const std::string& text) {
-    const fs::path file = directory_ / name;
-    std::ofstream(file) << text;
-    return file;
-  }
+  fs::path Write(const std::string& name, const std::string& text) { return tree_.Write(name, text); }
 
-  fs::path directory_;
+  FixtureTree tree_;
+  const fs::path& directory_ = tree_.Path();
   std::string program_;
 };
 

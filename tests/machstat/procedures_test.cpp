@@ -45,7 +45,7 @@ class Procedures : public ::testing::Test {
   void WriteStore(std::string_view name, const platform::StoreWriter& store) {
     const fs::path path = drive_ / std::string(name);
     fs::create_directories(path.parent_path());
-    store.WriteFile(path);
+    ASSERT_EQ(store.WriteFile(path), 0) << path;
   }
 
   trailmark::testing::FixtureTree drive_;
@@ -257,8 +257,8 @@ TEST_F(Procedures, ShellSettingsStreams) {
   namespace shell = platform::shell_settings;
   auto settings = [](platform::StreamWriter& stream, int32_t flags, const std::string& first) {
     stream.WriteInt32(flags);
-    stream.WriteText(first);
-    stream.WriteText("2nd");
+    EXPECT_EQ(stream.WriteText(first), 0);
+    EXPECT_EQ(stream.WriteText("2nd"), 0);
   };
   {
     platform::StoreWriter both(shell::kStoreUid);
@@ -290,8 +290,8 @@ TEST_F(Procedures, ShellSettingsStreams) {
     platform::StoreWriter longText(shell::kStoreUid);
     platform::StreamWriter& stream = longText.Stream(shell::kStreamUid);
     stream.WriteInt32(0x30);
-    stream.WriteText(std::string(300, 'x'));
-    stream.WriteText("");
+    EXPECT_EQ(stream.WriteText(std::string(300, 'x')), 0);
+    EXPECT_EQ(stream.WriteText(""), 0);
     WriteStore("system/apps/shell/shell.ini", longText);
     EXPECT_EQ(Output(kShell), "1 0 1 0 -9 [] -9 []\n") << "a text beyond 255 characters";
   }
@@ -335,7 +335,7 @@ TEST_F(Procedures, StoredText) {
 TEST_F(Procedures, StoredTextFromDamagedStores) {
   namespace system = platform::system_store;
   platform::StoreWriter withoutText(system::kStoreUid);
-  withoutText.Stream(0x100000EC).WriteText("other");
+  ASSERT_EQ(withoutText.Stream(0x100000EC).WriteText("other"), 0);
   WriteStore(system::kFileName.substr(3), withoutText);
   EXPECT_EQ(Output(kStoredText), "0 1 6 [\x06]\n") << "no text stream: an empty text";
 
@@ -345,9 +345,13 @@ TEST_F(Procedures, StoredTextFromDamagedStores) {
   EXPECT_EQ(Output(kStoredText), "-20 0 0 []\n");
 
   platform::StoreWriter rootless(0);
-  platform::RichText::FromParagraphs({"text"}).Store(rootless.Stream(1));
+  platform::RichText text;
+  ASSERT_EQ(platform::RichText::FromParagraphs({"text"}, text), 0);
+  ASSERT_EQ(text.Store(rootless.Stream(1)), 0);
+  std::string rootlessBytes;
+  ASSERT_EQ(rootless.Serialize(rootlessBytes), 0);
   platform::StoreWriter noRoot(system::kStoreUid);
-  noRoot.Stream(system::kTextStreamUid).WriteBytes(rootless.Serialize());
+  noRoot.Stream(system::kTextStreamUid).WriteBytes(rootlessBytes);
   WriteStore("system/system.ini", noRoot);
   EXPECT_EQ(Output(kStoredText), "-20 0 0 []\n") << "an embedded store without its root";
 

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/fixture_tree.h"
 #include "tests/support/gpssim_process.h"
 #include "tests/support/run_oplrun.h"
 #include "tests/support/sanitizer.h"
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using trailmark::testing::CommandResult;
+using trailmark::testing::FixtureTree;
 using trailmark::testing::RunOplrun;
 using trailmark::testing::TestEnvironment;
 
@@ -29,21 +31,10 @@ const std::string kIncludes = (fs::path(TRAILMARK_SOURCE_DIR) / "examples" / "in
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    directory_ = fs::temp_directory_path() / ("oplrun-cli-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
+  fs::path Write(const std::string& name, const std::string& text) { return tree_.Write(name, text); }
 
-  fs::path Write(const std::string& name, const std::string& text) {
-    const fs::path file = directory_ / name;
-    std::ofstream(file) << text;
-    return file;
-  }
-
-  fs::path directory_;
+  FixtureTree tree_;
+  const fs::path& directory_ = tree_.Path();
 };
 
 TEST_F(CommandLineTest, ListsTheLibrariesWithTheirDeclaredProcedures) {

@@ -3,37 +3,55 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "frame/leave.h"
-#include "tests/support/leave_code.h"
+#include "tests/support/store_reading.h"
 
 namespace trailmark::platform {
 namespace {
 
-using trailmark::testing::LeaveCode;
+using trailmark::testing::Restored;
+
+RichText Paragraphs(const std::vector<std::string>& paragraphs) {
+  RichText text;
+  EXPECT_EQ(RichText::FromParagraphs(paragraphs, text), 0);
+  return text;
+}
 
 std::string Stored(const RichText& text) {
   StreamWriter stream;
-  text.Store(stream);
+  EXPECT_EQ(text.Store(stream), 0);
   return stream.Bytes();
 }
 
 TEST(RichText, ParagraphsAndFormatsSurviveAStore) {
-  RichText text = RichText::FromParagraphs({"Trail notes", "", "Second paragraph"});
+  RichText text = Paragraphs({"Trail notes", "", "Second paragraph"});
   EXPECT_EQ(text.Text(), std::string("Trail notes\x06\x06Second paragraph"));
-  text.AddParagraphFormat({0, 12, RichText::kCentre});
-  text.AddParagraphFormat({12, 17, RichText::kJustified});
-  text.AddCharacterFormat({0, 5, RichText::kBold | RichText::kItalic, 240});
-  text.AddCharacterFormat({6, 5, RichText::kUnderline, 0});
+  ASSERT_EQ(text.AddParagraphFormat({0, 12, RichText::kCentre}), 0);
+  ASSERT_EQ(text.AddParagraphFormat({12, 17, RichText::kJustified}), 0);
+  ASSERT_EQ(text.AddCharacterFormat({0, 5, RichText::kBold | RichText::kItalic, 240}), 0);
+  ASSERT_EQ(text.AddCharacterFormat({6, 5, RichText::kUnderline, 0}), 0);
   const std::string bytes = Stored(text);
-  const RichText back = RichText::Restore(StoreStream(bytes));
+  const RichText back = Restored(StoreStream(bytes));
   EXPECT_EQ(back.Text(), text.Text());
   EXPECT_EQ(back.ParagraphFormats(), text.ParagraphFormats());
   EXPECT_EQ(back.CharacterFormats(), text.CharacterFormats());
 }
 
+TEST(RichText, TheLengthLimitCountsTheDelimiters) {
+  RichText text = Paragraphs({"kept"});
+  const std::string half(RichText::kMaxLength / 2, 'x');
+  EXPECT_EQ(RichText::FromParagraphs({half, half}, text), error::kArgument) << "one delimiter too many";
+  EXPECT_EQ(text.Text(), "kept") << "a refused text changes nothing";
+  EXPECT_EQ(RichText::FromParagraphs({half, half.substr(1)}, text), 0);
+  EXPECT_EQ(text.Text().size(), RichText::kMaxLength);
+  EXPECT_EQ(RichText::FromParagraphs({}, text), 0);
+  EXPECT_EQ(text.Text(), "");
+}
+
 TEST(RichText, ExtractStopsAtTheEnd) {
-  const RichText text = RichText::FromParagraphs({std::string(300, 'a') + "b"});
+  const RichText text = Paragraphs({std::string(300, 'a') + "b"});
   EXPECT_EQ(text.Extract(0, 255), std::string(255, 'a'));
   EXPECT_EQ(text.Extract(299, 255), "ab");
   EXPECT_EQ(text.Extract(301, 255), "");
@@ -42,8 +60,8 @@ TEST(RichText, ExtractStopsAtTheEnd) {
 }
 
 TEST(RichText, FormatsMustLieInsideAndInOrder) {
-  RichText text = RichText::FromParagraphs({"0123456789"});
-  text.AddCharacterFormat({2, 3, RichText::kBold, 0});
+  RichText text = Paragraphs({"0123456789"});
+  ASSERT_EQ(text.AddCharacterFormat({2, 3, RichText::kBold, 0}), 0);
   const struct {
     const char* name;
     RichText::CharacterFormat format;
@@ -58,15 +76,16 @@ TEST(RichText, FormatsMustLieInsideAndInOrder) {
       {"wrapping length", {6, 0xFFFFFFFF, 0, 0}},
   };
   for (const auto& c : kBad) {
-    EXPECT_EQ(LeaveCode([&] { text.AddCharacterFormat(c.format); }), error::kArgument) << c.name;
+    EXPECT_EQ(text.AddCharacterFormat(c.format), error::kArgument) << c.name;
   }
-  EXPECT_EQ(LeaveCode([&] { text.AddParagraphFormat({0, 10, 4}); }), error::kArgument) << "unknown alignment";
-  EXPECT_EQ(LeaveCode([&] { text.AddCharacterFormat({5, 5, 0, 0}); }), 0) << "adjacent is not overlapping";
+  EXPECT_EQ(text.CharacterFormats().size(), 1u) << "nothing refused was added";
+  EXPECT_EQ(text.AddParagraphFormat({0, 10, 4}), error::kArgument) << "unknown alignment";
+  EXPECT_EQ(text.AddCharacterFormat({5, 5, 0, 0}), 0) << "adjacent is not overlapping";
 }
 
 TEST(RichText, DamagedStreamsAreCorrupt) {
-  RichText text = RichText::FromParagraphs({"abc", "def"});
-  text.AddCharacterFormat({0, 3, RichText::kBold, 200});
+  RichText text = Paragraphs({"abc", "def"});
+  ASSERT_EQ(text.AddCharacterFormat({0, 3, RichText::kBold, 200}), 0);
   const std::string good = Stored(text);
   // Layout: version 0, reserved 2, text length 4, text 8 (7 bytes), paragraph count 15, character count 19,
   // first character format from 23 (start, length, style, height).
@@ -92,9 +111,11 @@ TEST(RichText, DamagedStreamsAreCorrupt) {
       {"cut short", good.substr(0, good.size() - 1)},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(LeaveCode([&] { RichText::Restore(StoreStream(c.bytes)); }), error::kCorrupt) << c.name;
+    RichText restored = Paragraphs({"before"});
+    EXPECT_EQ(RichText::Restore(StoreStream(c.bytes), restored), error::kCorrupt) << c.name;
+    EXPECT_EQ(restored.Text(), "before") << c.name << ": a refused stream changes nothing";
   }
-  EXPECT_EQ(RichText::Restore(StoreStream(good)).Text(), text.Text());
+  EXPECT_EQ(Restored(StoreStream(good)).Text(), text.Text());
 }
 
 }  // namespace

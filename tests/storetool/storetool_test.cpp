@@ -12,7 +12,9 @@
 #include "platform/storage/settings_files.h"
 #include "platform/storage/store.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/run_command.h"
+#include "tests/support/store_reading.h"
 
 namespace trailmark {
 namespace {
@@ -51,17 +53,15 @@ TEST_F(StoreTool, ShellSettingsOnTheDefaultDrive) {
   ASSERT_EQ(result.status, 0) << result.err;
   const fs::path file = DefaultDrive() / "system/apps/shell/shell.ini";
   EXPECT_THAT(result.out, HasSubstr(file.string()));
-  const platform::DictionaryStore store =
-      platform::DictionaryStore::OpenFile(file, platform::shell_settings::kStoreUid);
+  const platform::DictionaryStore store = testing::StoreFile(file, platform::shell_settings::kStoreUid);
   platform::StoreStream stream = store.OpenRead(platform::shell_settings::kStreamUid);
-  EXPECT_EQ(stream.ReadInt32(), 0x30);
-  EXPECT_EQ(stream.ReadText(255), "one");
-  EXPECT_EQ(stream.ReadText(255), "two");
+  EXPECT_EQ(testing::ReadInt32(stream), 0x30);
+  EXPECT_EQ(testing::ReadText(stream), "one");
+  EXPECT_EQ(testing::ReadText(stream), "two");
   EXPECT_TRUE(stream.AtEnd());
 
   ASSERT_EQ(Run({"--drive", "C=" + (tree_ / "other").string(), "shell", "--older"}).status, 0);
-  const platform::DictionaryStore older =
-      platform::DictionaryStore::OpenFile(tree_ / "other/system/apps/shell/shell.ini", 0);
+  const platform::DictionaryStore older = testing::StoreFile(tree_ / "other/system/apps/shell/shell.ini");
   EXPECT_TRUE(older.Contains(platform::shell_settings::kOlderStreamUid));
   EXPECT_FALSE(older.Contains(platform::shell_settings::kStreamUid));
 }
@@ -69,10 +69,10 @@ TEST_F(StoreTool, ShellSettingsOnTheDefaultDrive) {
 TEST_F(StoreTool, SystemTextIsARichTextInAnEmbeddedStore) {
   ASSERT_EQ(Run({"system-text", "--file", "sys.ini", "First paragraph", "Second"}).status, 0);
   const platform::DictionaryStore store =
-      platform::DictionaryStore::OpenFile(tree_ / "sys.ini", platform::system_store::kStoreUid);
-  const platform::DictionaryStore embedded = store.OpenEmbedded(platform::system_store::kTextStreamUid);
-  EXPECT_EQ(platform::RichText::Restore(embedded.OpenRead(embedded.RootUid())).Text(),
-            "First paragraph\x06Second");
+      testing::StoreFile(tree_ / "sys.ini", platform::system_store::kStoreUid);
+  const platform::DictionaryStore embedded =
+      testing::EmbeddedStore(store, platform::system_store::kTextStreamUid);
+  EXPECT_EQ(testing::Restored(embedded.OpenRead(embedded.RootUid())).Text(), "First paragraph\x06Second");
   const testing::CommandResult dump = Run({"dump", "sys.ini"});
   EXPECT_EQ(dump.status, 0);
   EXPECT_THAT(dump.out, HasSubstr("\"First paragraph\\pSecond\""));
@@ -85,12 +85,12 @@ TEST_F(StoreTool, CreateListAndDump) {
            "long:-2", "text:abc", "hex:00ff06", "--stream", "0x10", "file:blob"});
   ASSERT_EQ(created.status, 0) << created.err;
   const fs::path file = DefaultDrive() / "stores/test.store";
-  const platform::DictionaryStore store = platform::DictionaryStore::OpenFile(file, 0x10000123);
+  const platform::DictionaryStore store = testing::StoreFile(file, 0x10000123);
   EXPECT_EQ(store.RootUid(), 0x20u);
   platform::StoreStream stream = store.OpenRead(0x20);
-  EXPECT_EQ(stream.ReadInt32(), -2);
-  EXPECT_EQ(stream.ReadText(255), "abc");
-  EXPECT_EQ(stream.ReadBytes(3), std::string("\0\xFF\x06", 3));
+  EXPECT_EQ(testing::ReadInt32(stream), -2);
+  EXPECT_EQ(testing::ReadText(stream), "abc");
+  EXPECT_EQ(testing::ReadBytes(stream, 3), std::string("\0\xFF\x06", 3));
   EXPECT_EQ(store.OpenRead(0x10).Bytes(), std::string("\x01\x02", 2));
 
   const testing::CommandResult list = Run({"list", file.string()});
@@ -174,7 +174,7 @@ TEST_F(StoreTool, CreateReadsOnlyRegularFilesAndOnlyWhatAStoreHolds) {
 
   ASSERT_EQ(Run({"create", "full.store", "--uid", "1", "--stream", "2", "file:fits"}).status, 0);
   EXPECT_EQ(fs::file_size(tree_ / "full.store"), kMaxFileBytes) << "a store of exactly the limit";
-  EXPECT_EQ(platform::DictionaryStore::OpenFile(tree_ / "full.store", 1).OpenRead(2).Remaining(), room);
+  EXPECT_EQ(testing::StoreFile(tree_ / "full.store", 1).OpenRead(2).Remaining(), room);
 }
 
 TEST_F(StoreTool, AFifoOrADeviceIsNotReplacedByTheStore) {
@@ -185,6 +185,36 @@ TEST_F(StoreTool, AFifoOrADeviceIsNotReplacedByTheStore) {
   EXPECT_TRUE(fs::is_fifo(tree_ / "fifo"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tree_.Path()), fs::directory_iterator()), 1)
       << "no temporary file is left";
+}
+
+TEST_F(StoreTool, AStoreBeyondTheFileSizeLimitKeepsTheOldFile) {
+  ASSERT_EQ(Run({"shell", "--flags", "0x30", "s.ini"}).status, 0);
+  const std::string old = testing::ReadFile(tree_ / "s.ini");
+  tree_.Write("blob", std::string(64 * 1024, 'x'));
+  testing::CommandResult result;
+  {
+    // storetool inherits the limit and must ignore the signal by itself.
+    testing::FileSizeLimit limit(16 * 1024, false);
+    if (!limit.Active()) GTEST_SKIP() << "cannot set a file size limit (setrlimit RLIMIT_FSIZE failed)";
+    result = Run({"create", "s.ini", "--uid", "1", "--stream", "2", "file:blob"});
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("disk full (-26)"));
+  EXPECT_EQ(testing::ReadFile(tree_ / "s.ini"), old) << "the old store, byte for byte";
+  EXPECT_EQ(testing::FolderEntries(tree_.Path()), (std::vector<std::string>{"blob", "s.ini"}));
+}
+
+TEST_F(StoreTool, AReplacedStoreKeepsItsLinkAndPermissions) {
+  ASSERT_EQ(Run({"shell", "--flags", "0x10", "real.ini"}).status, 0);
+  fs::permissions(tree_ / "real.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  tree_.Link("link.ini", "real.ini");
+  ASSERT_EQ(Run({"shell", "--flags", "0x20", "link.ini"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(tree_ / "link.ini"));
+  const platform::DictionaryStore store = testing::StoreFile(tree_ / "real.ini");
+  platform::StoreStream stream = store.OpenRead(platform::shell_settings::kStreamUid);
+  EXPECT_EQ(testing::ReadInt32(stream), 0x20);
+  EXPECT_EQ(fs::status(tree_ / "real.ini").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace

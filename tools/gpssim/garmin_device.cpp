@@ -472,16 +472,17 @@ void GarminDevice::CompleteUpload(uint16_t command) {
 
 void GarminDevice::Save(bool waypoints, bool routes, bool track) {
   const Options& options = context_.options;
-  auto report = [this](bool ok, const std::string& path) {
-    if (!ok) context_.Log("cannot write " + path);
+  std::string why;
+  auto report = [this, &why](bool ok, const std::string& path) {
+    if (!ok) context_.Log("cannot write " + path + ": " + why);
   };
   if (waypoints && !options.saveWaypoints.empty()) {
-    report(SaveWaypointFile(options.saveWaypoints, data_.waypoints), options.saveWaypoints);
+    report(SaveWaypointFile(options.saveWaypoints, data_.waypoints, &why), options.saveWaypoints);
   }
   if (routes && !options.saveRoutes.empty())
-    report(SaveRouteFile(options.saveRoutes, data_.routes), options.saveRoutes);
+    report(SaveRouteFile(options.saveRoutes, data_.routes, &why), options.saveRoutes);
   if (track && !options.saveTrack.empty())
-    report(SaveTrackFile(options.saveTrack, data_.track), options.saveTrack);
+    report(SaveTrackFile(options.saveTrack, data_.track, &why), options.saveTrack);
 }
 
 void GarminDevice::Finish() {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/storage/files.h"
 #include "tools/gpssim/device.h"
 #include "tools/gpssim/garmin_device.h"
 #include "tools/gpssim/nmea_device.h"
@@ -45,6 +46,8 @@ void InstallSignals() {
   sigemptyset(&action.sa_mask);
   for (int number : {SIGTERM, SIGINT, SIGUSR1, SIGHUP}) sigaction(number, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Beyond a file size limit a save fails (and the previous file stays) instead of ending the simulator.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 class Simulator {
@@ -196,12 +199,10 @@ class Simulator {
     writtenCounters_ = Counters();
     std::ostringstream out;
     out << "seconds " << context_.Elapsed(Clock::now()) << "\n" << writtenCounters_;
-    const std::string temporary = options_.statsFile + ".tmp";
-    {
-      std::ofstream file(temporary, std::ios::trunc);
-      file << out.str();
-    }
-    std::rename(temporary.c_str(), options_.statsFile.c_str());
+    // Replaced whole, so that a reader never sees half of it, but not flushed to the disk: it is rewritten up
+    // to once a second and read while gpssim runs. A file that cannot be written is tried again next time.
+    static_cast<void>(
+        platform::WriteFileSafely(options_.statsFile, out.str(), platform::Durability::kReplaced));
   }
 
   const Options& options_;

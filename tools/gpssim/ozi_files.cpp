@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/storage/files.h"
+
 namespace trailmark::gpssim {
 namespace {
 
@@ -147,16 +149,15 @@ std::vector<std::string> ReadHeader(Reader& reader, std::string_view title, int 
   return lines;
 }
 
-bool WriteAtomically(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file << content;
-    file.flush();
-    if (!file) return false;
+bool WriteAtomically(const std::string& path, const std::string& content, std::string* why) {
+  int systemError = 0;
+  const int32_t code = platform::WriteFileSafely(path, content, platform::Durability::kFlushed, &systemError);
+  if (code == 0) return true;
+  if (why != nullptr) {
+    *why = systemError != 0 ? std::strerror(systemError) : "error " + std::to_string(code);
+    *why += "; the previous file is kept";
   }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
+  return false;
 }
 
 Waypoint ParseWaypointFields(const Reader& reader, const std::vector<std::string>& fields, size_t nameIndex) {
@@ -275,7 +276,7 @@ std::vector<TrackPoint> LoadPathFile(const std::string& path) {
   return points;
 }
 
-bool SaveWaypointFile(const std::string& path, const std::vector<Waypoint>& waypoints) {
+bool SaveWaypointFile(const std::string& path, const std::vector<Waypoint>& waypoints, std::string* why) {
   static const std::vector<std::string> kDefaults{"",  "",      "", "",  "", "",  "1",   "4",
                                                   "0", "65535", "", "0", "", "0", "-777"};
   std::string content = "OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n";
@@ -291,10 +292,10 @@ bool SaveWaypointFile(const std::string& path, const std::vector<Waypoint>& wayp
                          {10, ToOziText(w.comment)},
                          {12, std::to_string(w.display)}});
   }
-  return WriteAtomically(path, content);
+  return WriteAtomically(path, content, why);
 }
 
-bool SaveRouteFile(const std::string& path, const std::vector<Route>& routes) {
+bool SaveRouteFile(const std::string& path, const std::vector<Route>& routes, std::string* why) {
   static const std::vector<std::string> kRouteDefaults{"R", "", "", "", "255"};
   static const std::vector<std::string> kPointDefaults{"W", "",  "",  "",  "",      "", "",  "",
                                                        "",  "1", "3", "0", "65535", "", "0", ""};
@@ -319,10 +320,10 @@ bool SaveRouteFile(const std::string& path, const std::vector<Route>& routes) {
                            {15, std::to_string(w.display)}});
     }
   }
-  return WriteAtomically(path, content);
+  return WriteAtomically(path, content, why);
 }
 
-bool SaveTrackFile(const std::string& path, const TrackLog& track) {
+bool SaveTrackFile(const std::string& path, const TrackLog& track, std::string* why) {
   static const std::vector<std::string> kLineDefaults{"0", "2", "255", "", "0", "0", "2", "8421376"};
   static const std::vector<std::string> kPointDefaults{"", "", "", "", "", "", ""};
   const std::string name = track.name.empty() && track.fileFields.empty() ? kDefaultTrackName : track.name;
@@ -353,7 +354,7 @@ bool SaveTrackFile(const std::string& path, const TrackLog& track) {
                          {5, date},
                          {6, clock}});
   }
-  return WriteAtomically(path, content);
+  return WriteAtomically(path, content, why);
 }
 
 }  // namespace trailmark::gpssim

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +107,11 @@ std::string Describe(const std::string& what, int32_t code) {
   return what + ": " + CodeText(code) + " (" + std::to_string(code) + ")";
 }
 
+// Goes on after 0; any other code ends the command with a message about `what`.
+void Check(int32_t code, const std::string& what) {
+  if (code != error::kNone) throw Failure{Describe(what, code)};
+}
+
 std::optional<uint32_t> ParseUnsigned(std::string_view text) {
   int base = 10;
   if (text.starts_with("0x") || text.starts_with("0X")) {
@@ -137,8 +143,8 @@ uint32_t UidArgument(std::string_view option, std::string_view text) {
 
 class Tool {
  public:
-  void MapDrive(char letter, const fs::path& directory) {
-    if (const int32_t code = files_.MapDrive(letter, directory); code != error::kNone) LeaveWith(code);
+  [[nodiscard]] int32_t MapDrive(char letter, const fs::path& directory) {
+    return files_.MapDrive(letter, directory);
   }
 
   // A handheld name has a drive letter; anything else is a Linux path.
@@ -159,21 +165,15 @@ class Tool {
     if (ec)
       throw Failure{
           Describe(path.parent_path().string(), platform::FileErrorCode(path.parent_path(), ec.value()))};
-    try {
-      store.WriteFile(path);
-    } catch (const Leave& leave) {
-      throw Failure{Describe(path.string(), leave.Code())};
-    }
+    Check(store.WriteFile(path), path.string());
     std::printf("wrote %s\n", path.c_str());
   }
 
   platform::DictionaryStore Open(const std::string& name) const {
     const fs::path path = HostPath(name);
-    try {
-      return platform::DictionaryStore::OpenFile(path, 0);
-    } catch (const Leave& leave) {
-      throw Failure{Describe(path.string(), leave.Code())};
-    }
+    platform::DictionaryStore store;
+    Check(platform::DictionaryStore::OpenFile(path, 0, store), path.string());
+    return store;
   }
 
  private:
@@ -260,8 +260,8 @@ int ShellCommand(Tool& tool, const std::vector<std::string>& args) {
   platform::StoreWriter store(platform::shell_settings::kStoreUid);
   platform::StreamWriter& stream = store.Stream(streamUid);
   stream.WriteInt32(flags);
-  stream.WriteText(first);
-  stream.WriteText(second);
+  Check(stream.WriteText(first), "--text1");
+  Check(stream.WriteText(second), "--text2");
   tool.Write(store, file);
   return 0;
 }
@@ -279,16 +279,15 @@ int SystemTextCommand(Tool& tool, const std::vector<std::string>& args) {
   }
   if (paragraphs.empty()) UsageError("system-text wants at least one TEXT");
   platform::RichText text;
-  try {
-    text = platform::RichText::FromParagraphs(paragraphs);
-  } catch (const Leave&) {
+  if (platform::RichText::FromParagraphs(paragraphs, text) != error::kNone)
     UsageError("system-text: the text is longer than a rich text holds");
-  }
   platform::StoreWriter embedded(0);
-  text.Store(embedded.Stream(platform::system_store::kEmbeddedRootUid));
+  Check(text.Store(embedded.Stream(platform::system_store::kEmbeddedRootUid)), "system-text");
   embedded.SetRoot(platform::system_store::kEmbeddedRootUid);
+  std::string embeddedBytes;
+  Check(embedded.Serialize(embeddedBytes), "system-text");
   platform::StoreWriter store(platform::system_store::kStoreUid);
-  store.Stream(platform::system_store::kTextStreamUid).WriteBytes(embedded.Serialize());
+  store.Stream(platform::system_store::kTextStreamUid).WriteBytes(embeddedBytes);
   tool.Write(store, file);
   return 0;
 }
@@ -369,7 +368,7 @@ int CreateCommand(Tool& tool, const std::vector<std::string>& args) {
         if (!number) UsageError("create: " + arg + " wants a 32-bit number");
         stream.WriteInt32(*number);
       } else if (kind == "text") {
-        stream.WriteText(item);
+        Check(stream.WriteText(item), arg);
       } else if (kind == "hex") {
         if (item.size() % 2 != 0) UsageError("create: " + arg + " wants pairs of hexadecimal digits");
         std::string bytes;
@@ -395,11 +394,7 @@ int CreateCommand(Tool& tool, const std::vector<std::string>& args) {
   for (const auto& [streamUid, writer] : streams) rootListed = rootListed || streamUid == root;
   if (!rootListed) UsageError("create: the root " + Hex(root) + " is none of the streams");
   store.SetRoot(root);
-  try {
-    tool.Write(store, file);
-  } catch (const Leave& leave) {
-    throw Failure{Describe(file, leave.Code())};
-  }
+  tool.Write(store, file);
   return 0;
 }
 
@@ -414,25 +409,49 @@ int ListCommand(Tool& tool, const std::vector<std::string>& args) {
   return 0;
 }
 
+// The shell settings of stream `uid`: 0 and the decoded line, or the code of the failed read.
+int32_t DecodeShellSettings(const platform::DictionaryStore& store, uint32_t uid, std::string& decoded) {
+  platform::StoreStream stream = store.OpenRead(uid);
+  int32_t flags = 0;
+  std::string first, second;
+  if (const int32_t code = stream.ReadInt32(flags); code != error::kNone) return code;
+  if (const int32_t code = stream.ReadText(255, first); code != error::kNone) return code;
+  if (const int32_t code = stream.ReadText(255, second); code != error::kNone) return code;
+  decoded = "shell settings: flags " + Hex(static_cast<uint32_t>(flags)) + ", first text " + Quoted(first) +
+            ", second text " + Quoted(second);
+  return error::kNone;
+}
+
+// The rich text of the system store's stream `uid`: 0 and the decoded line, or the code of the failure.
+int32_t DecodeSystemText(const platform::DictionaryStore& store, uint32_t uid, std::string& decoded) {
+  platform::DictionaryStore embedded;
+  if (const int32_t code = store.OpenEmbedded(uid, embedded); code != error::kNone) return code;
+  platform::RichText text;
+  if (const int32_t code = platform::RichText::Restore(embedded.OpenRead(embedded.RootUid()), text);
+      code != error::kNone) {
+    return code;
+  }
+  decoded = "rich text of " + std::to_string(text.Text().size()) +
+            " characters (\\p parts paragraphs): " + Quoted(text.Text());
+  return error::kNone;
+}
+
 void DecodeKnown(const platform::DictionaryStore& store, uint32_t uid) {
   namespace shell = platform::shell_settings;
   namespace system = platform::system_store;
-  try {
-    if (store.Uid() == shell::kStoreUid && (uid == shell::kStreamUid || uid == shell::kOlderStreamUid)) {
-      platform::StoreStream stream = store.OpenRead(uid);
-      const int32_t flags = stream.ReadInt32();
-      const std::string first = stream.ReadText(255);
-      const std::string second = stream.ReadText(255);
-      std::printf("  shell settings: flags %s, first text %s, second text %s\n",
-                  Hex(static_cast<uint32_t>(flags)).c_str(), Quoted(first).c_str(), Quoted(second).c_str());
-    } else if (store.Uid() == system::kStoreUid && uid == system::kTextStreamUid) {
-      const platform::DictionaryStore embedded = store.OpenEmbedded(uid);
-      const platform::RichText text = platform::RichText::Restore(embedded.OpenRead(embedded.RootUid()));
-      std::printf("  rich text of %zu characters (\\p parts paragraphs): %s\n", text.Text().size(),
-                  Quoted(text.Text()).c_str());
-    }
-  } catch (const Leave& leave) {
-    std::printf("  (cannot be decoded: %s)\n", Describe("stream", leave.Code()).c_str());
+  std::string decoded;
+  int32_t code = error::kNone;
+  if (store.Uid() == shell::kStoreUid && (uid == shell::kStreamUid || uid == shell::kOlderStreamUid)) {
+    code = DecodeShellSettings(store, uid, decoded);
+  } else if (store.Uid() == system::kStoreUid && uid == system::kTextStreamUid) {
+    code = DecodeSystemText(store, uid, decoded);
+  } else {
+    return;
+  }
+  if (code == error::kNone) {
+    std::printf("  %s\n", decoded.c_str());
+  } else {
+    std::printf("  (cannot be decoded: %s)\n", Describe("stream", code).c_str());
   }
 }
 
@@ -462,33 +481,33 @@ int DumpCommand(Tool& tool, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Beyond a file size limit a write fails with "disk full" (and the old file stays) instead of ending the
+  // tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   Tool tool;
   int first = 1;
-  try {
-    for (; first < argc; ++first) {
-      const std::string arg = argv[first];
-      if (arg == "--help" || arg == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-      }
-      if (arg == "--drive" || arg.starts_with("--drive=")) {
-        std::string mapping = arg.size() > 7 ? arg.substr(8) : "";
-        if (arg == "--drive") {
-          if (first + 1 >= argc) UsageError("--drive needs a value");
-          mapping = argv[++first];
-        }
-        const std::size_t equals = mapping.find('=');
-        if (equals != 1 || !std::isalpha(static_cast<unsigned char>(mapping[0])) ||
-            equals + 1 >= mapping.size()) {
-          UsageError("--drive wants LETTER=DIRECTORY, as C=/tmp/c");
-        }
-        tool.MapDrive(mapping[0], mapping.substr(2));
-        continue;
-      }
-      break;
+  for (; first < argc; ++first) {
+    const std::string arg = argv[first];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
     }
-  } catch (const Leave& leave) {
-    UsageError(Describe("--drive", leave.Code()));
+    if (arg == "--drive" || arg.starts_with("--drive=")) {
+      std::string mapping = arg.size() > 7 ? arg.substr(8) : "";
+      if (arg == "--drive") {
+        if (first + 1 >= argc) UsageError("--drive needs a value");
+        mapping = argv[++first];
+      }
+      const std::size_t equals = mapping.find('=');
+      if (equals != 1 || !std::isalpha(static_cast<unsigned char>(mapping[0])) ||
+          equals + 1 >= mapping.size()) {
+        UsageError("--drive wants LETTER=DIRECTORY, as C=/tmp/c");
+      }
+      if (const int32_t code = tool.MapDrive(mapping[0], mapping.substr(2)); code != error::kNone)
+        UsageError(Describe("--drive", code));
+      continue;
+    }
+    break;
   }
   if (first >= argc) UsageError("no command given");
   const std::string command = argv[first];
@@ -501,9 +520,6 @@ int main(int argc, char** argv) {
     if (command == "dump") return DumpCommand(tool, args);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "storetool: %s\n", failure.message.c_str());
-    return kExitFailure;
-  } catch (const Leave& leave) {
-    std::fprintf(stderr, "storetool: %s\n", Describe(command, leave.Code()).c_str());
     return kExitFailure;
   }
   UsageError("unknown command " + command);
