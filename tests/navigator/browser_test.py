@@ -12,7 +12,6 @@ Skipped (exit status 77, with the reason) only when chromium itself is not insta
 the page (docs/images/navigator.png is one).
 """
 
-import argparse
 import base64
 import os
 import re
@@ -23,12 +22,10 @@ import sys
 import tempfile
 import threading
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'live_view'))
-from browser_test import CANVAS_PIXELS, SKIPPED, wait_for  # noqa: E402
-from screen_browser_test import read_png  # noqa: E402
+from browser_cases import CANVAS_PIXELS, chromium, parser, read_png, run, wait_for  # noqa: E402
 
 VIEW_W, VIEW_H = 800, 440  # the map window: the screen less the status bar
 RED = (220, 0, 0)  # the position's disc
@@ -125,18 +122,9 @@ def map_pixels(arguments, work, positions):
 
 class Session:
     def __init__(self, arguments):
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
         self.arguments = arguments
         self.work = tempfile.mkdtemp(prefix='navigator-browser-test-')
-        options = webdriver.ChromeOptions()
-        options.binary_location = arguments.chromium
-        for flag in ['--headless=new', '--disable-gpu', '--window-size=1000,700', '--force-device-scale-factor=1',
-                     '--no-first-run', '--disable-extensions', f'--user-data-dir={self.work}/profile']:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        self.browser = webdriver.Chrome(service=Service(arguments.chromedriver), options=options)
+        self.browser = chromium(arguments, self.work, '1000,700')
         _, _, self.map = read_png(os.path.join(arguments.source, 'examples', 'maps', 'prague.png'))
         self.navigator = None
         self.receiver = None
@@ -332,44 +320,23 @@ CASES = [case_the_position_is_the_fixs_pixel_and_the_map_moves_before_the_edge,
          case_m_adds_a_waypoint_and_esc_saves_everything, case_no_fix_and_a_lost_receiver_show_and_recover]
 
 
+def report(s):
+    if s.navigator:
+        print('navigator output:\n' + '\n'.join(s.navigator.lines[-40:]))
+        print('errors:\n' + ''.join(s.navigator.errors[-20:]))
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument('--run-demo', required=True, help='examples/demo/run-demo.sh')
-    parser.add_argument('--build', required=True, help='the build folder (its bin/ has oplrun and gpssim)')
-    parser.add_argument('--source', required=True, help='the source tree')
-    parser.add_argument('--screenshot', help='where to save a picture of the page')
-    parser.add_argument('--chromium', default=shutil.which('chromium') or shutil.which('chromium-browser'))
-    parser.add_argument('--chromedriver', default=shutil.which('chromedriver'))
-    arguments = parser.parse_args()
+    options = parser(__doc__.splitlines()[0])
+    options.add_argument('--run-demo', required=True, help='examples/demo/run-demo.sh')
+    options.add_argument('--build', required=True, help='the build folder (its bin/ has oplrun and gpssim)')
+    options.add_argument('--source', required=True, help='the source tree')
+    options.add_argument('--screenshot', help='where to save a picture of the page')
+    arguments = options.parse_args()
     arguments.oplrun = os.path.join(arguments.build, 'bin', 'oplrun')
     arguments.gpssim = os.path.join(arguments.build, 'bin', 'gpssim')
-    if not arguments.chromium:
-        print('SKIPPED: chromium is not on PATH (Debian package chromium; make installs it)')
-        return SKIPPED
-    if not arguments.chromedriver:
-        print('chromedriver is not on PATH, although chromium is: install Debian package chromium-driver')
-        return 1
-    session = Session(arguments)
-    passed = failed = 0
-    try:
-        for case in CASES:
-            start = time.monotonic()
-            try:
-                case(session)
-                passed += 1
-                print(f'ok   {case.__name__} ({time.monotonic() - start:.2f} s)', flush=True)
-            except Exception:
-                failed += 1
-                print(f'FAIL {case.__name__}', flush=True)
-                traceback.print_exc()
-                if session.navigator:
-                    print('navigator output:\n' + '\n'.join(session.navigator.lines[-40:]))
-                    print('errors:\n' + ''.join(session.navigator.errors[-20:]))
-                break  # the later steps need the earlier ones
-    finally:
-        session.close()
-    print(f'{passed} passed, {failed} failed')
-    return 1 if failed else 0
+    # The later steps of the drive need the earlier ones.
+    return run(arguments, Session, CASES, chained=True, on_failure=report)
 
 
 if __name__ == '__main__':
