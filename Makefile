@@ -1,5 +1,7 @@
-# make run   builds the libraries, oplrun and gpssim and runs the demo on the built-in simulated receiver
-#            (make run PORT=/dev/ttyUSB0 uses a real receiver, PROTOCOL=nmea an NMEA one)
+# make run   builds the libraries, oplrun and gpssim and runs the navigator on the built-in simulated receiver,
+#            its screen a web page whose address it prints first (make run PORT=/dev/ttyUSB0 uses a real
+#            receiver, PROTOCOL=nmea an NMEA one, PORT=GPSD:: the one gpsd serves; MAP=folder another map,
+#            MAP=sheet.tif or MAP=scan.map a raster that mapimport imports first)
 # make       builds everything, the tests and benchmarks too, in build/
 # make test  builds the plain (Release), sanitized and fuzzing configurations in build-test/ and runs every test
 #
@@ -13,8 +15,9 @@ TEST_DIR   ?= build-test
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
-PROTOCOL   ?= garmin
+PROTOCOL   ?=
 PORT       ?=
+MAP        ?=
 
 TEST_PLAIN := $(TEST_DIR)/plain
 TEST_ASAN  := $(TEST_DIR)/asan
@@ -34,6 +37,10 @@ MAP_PACKAGES := libgdal-dev libpng-dev
 TEST_PACKAGES := clang proj-bin gdal-bin gpsbabel gpsd gpsd-clients locales procps util-linux attr \
                  chromium chromium-driver python3-selenium
 
+# A MAP that is neither a map folder nor a map definition file is a raster for mapimport, which needs GDAL.
+MAP_IMPORT = $(if $(MAP),$(shell [ -d '$(MAP)' ] || \
+  [ "$$(head -c 29 '$(MAP)' 2>/dev/null)" = "Trailmark Map Definition File" ] || echo yes))
+
 # Warnings are errors in make test (our CI), not in a user's build.
 TEST_FLAGS := -DTRAILMARK_WERROR=ON
 
@@ -46,7 +53,7 @@ BUILD_TESTS_OFF = $(shell grep -qs '^BUILD_TESTING:BOOL=OFF' $(BUILD)/CMakeCache
 all: build
 
 deps-run:
-	@cmake/ensure-packages.sh $(RUN_PACKAGES)
+	@cmake/ensure-packages.sh $(RUN_PACKAGES) $(if $(MAP_IMPORT),$(MAP_PACKAGES))
 
 deps-build:
 	@cmake/ensure-packages.sh $(RUN_PACKAGES) $(MAP_PACKAGES) $(if $(BUILD_TESTS_OFF),,$(TEST_BUILD_PACKAGES))
@@ -80,15 +87,15 @@ build-fuzz: deps-test $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 # Only what running needs (the `runtime` target): a build/ that make run makes has no tests, one made before
-# keeps its tests but make run builds none of them.
+# keeps its tests but make run builds none of them. A map to import adds mapimport (configured again, so that
+# the GDAL just installed is found).
 run: deps-run
 	@[ -f $(BUILD)/build.ninja ] || \
 	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target runtime
-	@echo "Extension libraries:"
-	@$(BUILD)/bin/oplrun --list-libraries
-	@echo
-	examples/demo/run-demo.sh $(BUILD) --protocol $(PROTOCOL) $(if $(PORT),--port $(PORT))
+	$(if $(MAP_IMPORT),cmake -S . -B $(BUILD) >/dev/null)
+	cmake --build $(BUILD) -j $(JOBS) --target runtime$(if $(MAP_IMPORT), mapimport)
+	examples/demo/run-demo.sh $(BUILD) $(if $(PROTOCOL),--protocol $(PROTOCOL)) $(if $(PORT),--port $(PORT)) \
+	  $(if $(MAP),--map '$(MAP)')
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done

@@ -1,4 +1,5 @@
 // oplrun: runs an OPL program with the extension libraries.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,7 @@ struct Settings {
   bool keysGiven = false;
   std::optional<platform::Size> screenSize;  // --screen-size
   std::filesystem::path screenDump;          // --screen-dump
+  bool hold = false;                         // --hold
 };
 
 const char kUsage[] =
@@ -70,6 +72,8 @@ const char kUsage[] =
     "  --keys-file FILE       the same with the keys read from FILE\n"
     "  --screen-size WxH      the screen's size in pixels (default 640x240, at most 4096x4096)\n"
     "  --screen-dump FILE     write the screen as a PNG file when the program ends\n"
+    "  --hold                 with --screen: when the program has ended, keep serving its last screen\n"
+    "                         until Enter is pressed on standard input or in the page (or Ctrl+C)\n"
     "  --list-libraries       list the extension libraries on the opx path and exit\n"
     "  --verbose              say on standard error why a library's file operation failed\n"
     "  --help                 show this text and exit\n"
@@ -154,6 +158,8 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
       settings.listLibraries = true;
     } else if (argument == "--verbose") {
       settings.verbose = true;
+    } else if (argument == "--hold") {
+      settings.hold = true;
     } else if (is("--screen")) {
       std::string address;
       if (argument != "--screen") {
@@ -218,6 +224,7 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
     }
   }
   if (!programGiven && !settings.listLibraries) UsageError("no program given");
+  if (settings.hold && !settings.screen) UsageError("--hold keeps the page of --screen: give --screen too");
   // The oplrun in the build tree (the build's bin directory) takes the libraries from build/opx and the
   // declaration files from the source tree it was built from; any other, an installed one, only from its
   // installation (lib/trailmark/opx and share/trailmark/include under its prefix), so that it never reads a
@@ -307,6 +314,49 @@ int ListLibraries(const Settings& settings) {
   return 0;
 }
 
+volatile std::sig_atomic_t holdInterrupted = 0;
+
+extern "C" void OnHoldInterrupt(int) {
+  holdInterrupted = 1;
+}
+
+// --hold: the page keeps showing the program's last screen (new viewers get it too) until a line (Enter) or
+// the end arrives on standard input, Enter or Esc is typed in the page, or Ctrl+C is pressed, which ends the
+// hold and not oplrun's caller's work.
+void HoldTheScreen(platform::EventQueue& events) {
+  std::fprintf(stderr,
+               "oplrun: the program has ended; its last screen stays on the page until you press Enter\n");
+  std::fflush(stderr);
+  events.Clear();
+  struct sigaction interrupt {};
+  struct sigaction previous {};
+  interrupt.sa_handler = OnHoldInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, &previous);
+  holdInterrupted = 0;
+  const auto keyEnds = [&events] {
+    while (const std::optional<platform::Event> event = events.Take(std::chrono::milliseconds(0))) {
+      if (event->kind == platform::EventKind::kKey &&
+          (event->code == platform::key::kEnter || event->code == platform::key::kEscape)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto lineEnds = [] {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 100);
+    if (ready < 0) return errno != EINTR;
+    if (ready == 0) return false;
+    char buffer[256];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    return got <= 0 || std::memchr(buffer, '\n', static_cast<std::size_t>(got)) != nullptr;
+  };
+  while (holdInterrupted == 0 && !keyEnds() && !lineEnds()) {
+  }
+  sigaction(SIGINT, &previous, nullptr);
+}
+
 void ReportError(const OplError& error) {
   std::fflush(stdout);
   std::string message = ErrorMessage(error.Code());
@@ -353,6 +403,8 @@ int RunProgram(const Settings& settings) {
   const bool screenInUse = settings.screen || settings.keysGiven || settings.screenSize ||
                            !settings.screenDump.empty() || program->usesWindows;
   if (screenInUse) {
+    // Someone watches the program as it runs: what it prints is passed on line by line, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     screen.emplace(settings.screenSize.value_or(platform::Screen::kDefaultSize));
     screen->StartFrameClock();
   }
@@ -397,6 +449,7 @@ int RunProgram(const Settings& settings) {
   });
   std::fflush(stdout);
   keys.reset();
+  if (liveView && settings.hold) HoldTheScreen(screen->Events());
   if (liveView) liveView->Stop();
   if (screen && !settings.screenDump.empty()) {
     try {

@@ -615,6 +615,8 @@ class BuiltinCall final : public Expr {
         return CheckedInteger<Type::kWord>(machine.Graphics().Key());
       case Builtin::kKeyModifiers:
         return machine.Graphics().KeyModifiers();
+      case Builtin::kTestEvent:
+        return machine.Graphics().TestEvent() ? -1 : 0;
       default:
         return 0;
     }
@@ -1076,6 +1078,7 @@ const std::vector<BuiltinInfo>& Builtins() {
       {"KEY", Builtin::kKey, Type::kWord, {}},
       {"KEY$", Builtin::kKeyText, Type::kText, {}},
       {"KMOD", Builtin::kKeyModifiers, Type::kWord, {}},
+      {"TESTEVENT", Builtin::kTestEvent, Type::kWord, {}},
   };
   return table;
 }

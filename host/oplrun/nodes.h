@@ -83,6 +83,7 @@ enum class Builtin : uint8_t {
   kKey,
   kKeyText,
   kKeyModifiers,
+  kTestEvent,
 };
 
 struct BuiltinInfo {

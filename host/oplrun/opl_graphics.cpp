@@ -861,6 +861,17 @@ void OplGraphics::GetEvent(std::span<int32_t> out) {
   }
 }
 
+bool OplGraphics::TestEvent() {
+  platform::EventQueue* events = Events();
+  if (events == nullptr) return false;
+  // The drags that the pointer filter passes over would not end a GETEVENT32: they do not count.
+  const bool dragsFiltered = (pointerFilter_ & 4) != 0;
+  return events->PendingAfter([dragsFiltered](const platform::Event& event) {
+    return dragsFiltered && event.kind == platform::EventKind::kPointer &&
+           event.action == platform::PointerAction::kDrag;
+  });
+}
+
 void OplGraphics::Pause(int32_t twentieths) {
   UpdateScreen();
   if (!pausesWait_ && twentieths != 0) return;

@@ -138,6 +138,8 @@ class OplGraphics {
   int32_t KeyModifiers() const noexcept { return keyModifiers_; }
   // Waits for the next event and writes it in OPL's layout into `event` (at least 16 longs).
   void GetEvent(std::span<int32_t> event);
+  // TESTEVENT: whether GETEVENT32 would take an event at once (no wait).
+  bool TestEvent();
   void Pause(int32_t twentieths);
   void PointerFilter(int32_t filter, int32_t mask);
   // Off: PAUSE with a time returns at once.

@@ -88,6 +88,23 @@ class EventQueue {
   // once when one already is), false on time-out, after Close, or at once when none is queued and no source
   // is left.
   bool WaitFor(EventKind kind, std::chrono::milliseconds timeout);
+  // Drops the events at the front of the queue that `passOver` accepts (those the reader would pass over
+  // anyway) and tells whether an event is left; no wait.
+  template <typename PassOver>
+  bool PendingAfter(PassOver passOver) {
+    bool dropped = false;
+    bool pending = false;
+    {
+      std::lock_guard lock(mutex_);
+      while (!events_.empty() && passOver(events_.front())) {
+        events_.pop_front();
+        dropped = true;
+      }
+      pending = !events_.empty();
+    }
+    if (dropped) taken_.notify_all();
+    return pending;
+  }
   std::size_t Size() const;
   uint64_t Dropped() const;
   // Takes away every queued event.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -196,9 +197,10 @@ TEST_F(DemoTest, GarminReceiverToPictureAndFiles) {
     EXPECT_NEAR(fixes[i].trip - fixes[i - 1].trip, 30.0, 0.5) << "fix " << i;
   }
 
-  // The picture: the track is drawn where the fixes' pixels say. The picture is the map piece whose corner
-  // the definition written beside it tells (its calibration points are the map's, moved by the corner).
-  const auto mapPoints = CalibrationPixels(kSource / "examples/maps/prague.map");
+  // The picture: the map screen at the end, with the track drawn where the fixes' pixels say. It shows the
+  // piece of the map whose corner the definition written beside it tells (its calibration points are the
+  // map's, moved by the corner: the zoom is 1:1).
+  const auto mapPoints = CalibrationPixels(kSource / "examples/maps/prague/map.map");
   const auto picturePoints = CalibrationPixels(out_ / "navigate.map");
   ASSERT_EQ(mapPoints.size(), 3u);
   ASSERT_EQ(picturePoints.size(), 3u) << ReadFile(out_ / "navigate.map");
@@ -211,12 +213,29 @@ TEST_F(DemoTest, GarminReceiverToPictureAndFiles) {
   const auto picture = platform::Bitmap::LoadPng(out_ / "navigate.png");
   const auto map = platform::Bitmap::LoadPng(kSource / "examples/maps/prague.png");
   ASSERT_EQ(picture->Width(), 800);
-  ASSERT_EQ(picture->Height(), 600);
-  // At every fix something is drawn over the map: the track (black lines and markers) or, over some of the
-  // points, the time label of one a little further back; the map itself has almost no black there.
-  int drawn = 0, black = 0, blackOnMap = 0;
+  ASSERT_EQ(picture->Height(), 440);
+  // The map under the drawing is the map's own pixels at the corner.
+  int sameAsMap = 0, samples = 0;
+  for (int y = 5; y < 440; y += 37) {
+    for (int x = 5; x < 800; x += 41, ++samples)
+      sameAsMap += picture->PixelAt(x, y) == map->PixelAt(x + left, y + top);
+  }
+  EXPECT_GE(sameAsMap, samples * 9 / 10) << "of " << samples << " samples";
+  // The position is the last fix's pixel: the centre of the red disc.
+  const Fix& last = fixes.back();
+  EXPECT_EQ(picture->PixelAt(last.x - left, last.y - top), 0xDC0000u) << "the position at the last fix";
+  // The map follows the drive, so the fixes of the last minute at least are on the screen. At every fix there
+  // that the position's disc does not cover, something is drawn over the map: the track's black line and
+  // markers; the map itself has almost no black there.
+  int shown = 0, covered = 0, drawn = 0, black = 0, blackOnMap = 0;
   for (const Fix& f : fixes) {
     const int x = f.x - left, y = f.y - top;
+    if (x < 3 || y < 3 || x >= 797 || y >= 437) continue;
+    ++shown;
+    if (std::abs(f.x - last.x) + std::abs(f.y - last.y) <= 12) {
+      ++covered;
+      continue;
+    }
     bool changed = false;
     for (int dy = -2; dy <= 1; ++dy) {
       for (int dx = -2; dx <= 1; ++dx)
@@ -226,8 +245,9 @@ TEST_F(DemoTest, GarminReceiverToPictureAndFiles) {
     black += BlackNear(*picture, x, y);
     blackOnMap += BlackNear(*map, f.x, f.y);
   }
-  EXPECT_EQ(drawn, 120) << "fixes with nothing drawn at their pixel";
-  EXPECT_GE(black, 90) << "fixes with the track's black at their pixel";
+  EXPECT_GE(shown, 60) << "fixes on the last screen";
+  EXPECT_EQ(drawn, shown - covered) << "fixes with nothing drawn at their pixel";
+  EXPECT_GE(black, drawn * 9 / 10) << "fixes with the track's black at their pixel";
   EXPECT_LE(blackOnMap, 12) << "fixes where the map itself has black";
 
   // The files load in another program, with the same points.
@@ -256,7 +276,7 @@ TEST_F(DemoTest, NmeaReceiverWithTheMapsWaypoints) {
   EXPECT_EQ(SecondOfDay(fixes[0]), 9 * 3600);
   for (std::size_t i = 1; i < fixes.size(); ++i)
     EXPECT_EQ(SecondOfDay(fixes[i]), SecondOfDay(fixes[i - 1]) + 1) << "fix " << i;
-  EXPECT_NE(run.out.find("Waypoints from M:\\places.wpt: 6"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Waypoints from D:\\places.wpt: 6"), std::string::npos) << run.out;
   for (const char* file : {"navigate.png", "navigate.map", "track.plt", "waypoints.wpt"})
     EXPECT_TRUE(fs::exists(out_ / file)) << file;
 }
@@ -325,7 +345,7 @@ TEST_F(DemoTest, WithoutAReceiverTheRunFailsAndWritesNothing) {
       {"NMEA without a fix",
        {"--mode", "nmea", "--unpaced", "--fix", "none", "--time-scale", "100"},
        {"--protocol", "nmea", "--fixes", "1"},
-       "The receiver on %s gave no fix in 61 reads."},
+       "The receiver on %s gave no fix in 60 reads."},
   };
   fs::create_directories(out_);
   const std::string before = "the last run's picture";
@@ -346,7 +366,7 @@ TEST_F(DemoTest, WithoutAReceiverTheRunFailsAndWritesNothing) {
     EXPECT_NE((run.out + run.err).find(message), std::string::npos) << c.what << "\n" << run.out << run.err;
     if (!device.empty()) {
       // The script's own last word names the device too.
-      EXPECT_NE(run.err.find("run-demo.sh: the demo stopped before its picture (receiver: " + device),
+      EXPECT_NE(run.err.find("run-demo.sh: the navigator stopped before its picture (receiver: " + device),
                 std::string::npos)
           << c.what << "\n"
           << run.err;
@@ -358,7 +378,8 @@ TEST_F(DemoTest, WithoutAReceiverTheRunFailsAndWritesNothing) {
   }
 }
 
-// A receiver that stops part-way: the program says how many fixes it got and draws and saves them.
+// A receiver that stops part-way is lost: the navigator tries it again until Esc ends the drive, says how
+// many fixes it got, and draws and saves them.
 TEST_F(DemoTest, AReceiverThatStopsGivesAShorterTrack) {
   std::string capture = "# three seconds on the demo road, then nothing\n";
   for (const char* second : {"090000", "090001", "090002"}) {
@@ -370,7 +391,8 @@ TEST_F(DemoTest, AReceiverThatStopsGivesAShorterTrack) {
   }
   const fs::path file = tree_.Write("capture.log", capture);
   testing::GpssimProcess sim({"--replay", file.string(), "--period", "0.2"});
-  const auto run = Run({"--protocol", "nmea", "--fixes", "20", "--port", sim.DevicePath()});
+  const auto run =
+      Run({"--protocol", "nmea", "--fixes", "20", "--port", sim.DevicePath(), "--keys", "{Wait 3000}{Esc}"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const std::size_t fixes = FixLines(run.out).size();
   EXPECT_GE(fixes, 2u) << run.out;
@@ -383,11 +405,102 @@ TEST_F(DemoTest, AReceiverThatStopsGivesAShorterTrack) {
             (std::vector<std::string>{"navigate.map", "navigate.png", "track.plt", "waypoints.wpt"}));
 }
 
+// The map: a map folder of tiles (the default), a definition whose PATH is one picture, and a raster that
+// mapimport imports first (the demo map's picture with a world file and its system). The tiles and the one
+// picture are the same pixels, so they draw the same screen; the imported map keeps the pixels and places
+// every fix within a pixel of where the demo map does.
+TEST_F(DemoTest, TheMapIsAFolderADefinitionOrARasterToImport) {
+  const auto folder = RunInto(tree_.Path() / "folder", {"--fixes", "12"});
+  ASSERT_EQ(folder.status, 0) << folder.out << folder.err;
+  const std::vector<Fix> fixes = FixLines(folder.out);
+  ASSERT_EQ(fixes.size(), 12u) << folder.out;
+  EXPECT_NE(folder.out.find("Map: Prague SW demo (1600 x 1200 pixels in 35 tiles of 256 x 256,"),
+            std::string::npos)
+      << folder.out;
+
+  const auto picture = RunInto(tree_.Path() / "picture",
+                               {"--fixes", "12", "--map", (kSource / "examples/maps/prague.map").string()});
+  ASSERT_EQ(picture.status, 0) << picture.out << picture.err;
+  EXPECT_NE(picture.out.find("Map: Prague SW demo (1600 x 1200 pixels in one picture,"), std::string::npos)
+      << picture.out;
+  const auto fromTiles = platform::Bitmap::LoadPng(tree_.Path() / "folder" / "navigate.png");
+  const auto fromPicture = platform::Bitmap::LoadPng(tree_.Path() / "picture" / "navigate.png");
+  int differ = 0;
+  for (int y = 0; y < fromTiles->Height(); ++y) {
+    for (int x = 0; x < fromTiles->Width(); ++x)
+      differ += fromTiles->PixelAt(x, y) != fromPicture->PixelAt(x, y);
+  }
+  EXPECT_EQ(differ, 0) << "pixels that differ between the tiles and the one picture";
+
+  if (!fs::exists(kBuild / "bin" / "mapimport"))
+    GTEST_SKIP() << "mapimport is not built here (it needs GDAL)";
+  const fs::path raster = tree_.Path() / "raster" / "navigator-test-import.png";
+  fs::create_directories(raster.parent_path());
+  fs::copy_file(kSource / "examples/maps/prague.png", raster);
+  tree_.Write("raster/navigator-test-import.pgw", "5\n0\n0\n-5\n3452002.5\n5551997.5\n");
+  tree_.Write(
+      "raster/navigator-test-import.prj",
+      "+proj=tmerc +lat_0=0 +lon_0=15 +k=1 +x_0=3500000 +y_0=0 +ellps=krass +towgs84=23,-124,-84,0,0,0,0 "
+      "+units=m\n");
+  const fs::path imported = kBuild / "maps" / "navigator-test-import";
+  const auto run = RunInto(tree_.Path() / "imported", {"--fixes", "12", "--map", raster.string()});
+  fs::remove_all(imported);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("pixels kept"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Map: navigator-test (1600 x 1200 pixels in 35 tiles of 256 x 256,"),
+            std::string::npos)
+      << run.out;
+  const std::vector<Fix> onImported = FixLines(run.out);
+  ASSERT_EQ(onImported.size(), fixes.size()) << run.out;
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    EXPECT_LE(std::abs(onImported[i].x - fixes[i].x), 1) << "fix " << i;
+    EXPECT_LE(std::abs(onImported[i].y - fixes[i].y), 1) << "fix " << i;
+  }
+}
+
+// The demo's map files are mapgen's, byte for byte: the map, its definition, the map folder's tiles (which
+// join to the same picture), the route, the waypoints and the symbols.
+TEST_F(DemoTest, TheDemoMapIsWhatMapgenDraws) {
+  const fs::path made = tree_.Path() / "mapgen";
+  const auto run =
+      RunCommand({(kBuild / "bin" / "mapgen").string(), "--out", made.string()}, BaseEnvironment());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  int compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(made)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), made);
+    const fs::path committed = kSource / "examples/maps" / relative;
+    ASSERT_TRUE(fs::exists(committed)) << relative << " is not in examples/maps";
+    EXPECT_EQ(ReadFile(entry.path()), ReadFile(committed)) << relative << " differs from mapgen's";
+    ++compared;
+  }
+  EXPECT_EQ(compared, 1 + 1 + 1 + 35 + 1 + 1 + 8) << "prague.png, prague.map, prague/map.map, its 35 tiles, "
+                                                     "route.txt, places.wpt and the 8 symbols";
+  const auto map = platform::Bitmap::LoadPng(kSource / "examples/maps/prague.png");
+  int differ = 0;
+  for (int row = 0; row < 5; ++row) {
+    for (int column = 0; column < 7; ++column) {
+      const auto tile =
+          platform::Bitmap::LoadPng(kSource / "examples/maps/prague/tiles" /
+                                    (std::to_string(column) + "_" + std::to_string(row) + ".png"));
+      EXPECT_EQ(tile->Width(), column < 6 ? 256 : 1600 - 6 * 256);
+      EXPECT_EQ(tile->Height(), row < 4 ? 256 : 1200 - 4 * 256);
+      for (int y = 0; y < tile->Height(); ++y) {
+        for (int x = 0; x < tile->Width(); ++x)
+          differ += tile->PixelAt(x, y) != map->PixelAt(column * 256 + x, row * 256 + y);
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0) << "tile pixels that differ from the map's";
+}
+
 TEST_F(DemoTest, CommandLineMistakesAreRefused) {
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{"--protocol", "sirf"},
-                                             {"--fixes", "0"},
+                                             {"--fixes", "10000"},
                                              {"--fixes", "many"},
+                                             {"--patience", "soon"},
+                                             {"--screen-size", "big"},
                                              {"--colour", "red"},
                                              {"--port", "/dev/tty\nS0"}}) {
     const auto run = Run(options);

@@ -10,7 +10,6 @@ keys. One browser session serves every case.
 Skipped (exit status 77, with the reason) only when chromium itself is not installed.
 """
 
-import argparse
 import base64
 import http.client
 import os
@@ -20,11 +19,9 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
-import traceback
 import urllib.parse
 
-SKIPPED = 77
+from browser_cases import CANVAS_PIXELS, chromium, parser, run, wait_for
 
 
 class Driver:
@@ -86,42 +83,12 @@ class Driver:
         return self.process.returncode
 
 
-def wait_for(condition, what, limit=15):
-    end = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f'timed out waiting for {what}')
-        time.sleep(0.01)
-
-
-CANVAS_PIXELS = """
-const canvas = document.getElementById('screen');
-const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-let text = '';
-for (let i = 0; i < data.length; i += 32768) text += String.fromCharCode.apply(null, data.subarray(i, i + 32768));
-return [canvas.width, canvas.height, btoa(text)];
-"""
-
-
 class Session:
     def __init__(self, arguments):
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
         self.arguments = arguments
         self.work = tempfile.mkdtemp(prefix='live-view-test-')
-        options = webdriver.ChromeOptions()
-        options.binary_location = arguments.chromium
-        for flag in ['--headless=new', '--disable-gpu', '--window-size=1000,800', '--force-device-scale-factor=1',
-                     '--no-first-run', '--disable-extensions', f'--user-data-dir={self.work}/profile',
-                     # A name that resolves to loopback, as a rebinding attacker's would.
-                     '--host-resolver-rules=MAP rebound.test 127.0.0.1']:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        self.browser = webdriver.Chrome(service=Service(arguments.chromedriver), options=options)
+        # A name that resolves to loopback, as a rebinding attacker's would.
+        self.browser = chromium(arguments, self.work, '1000,800', '--host-resolver-rules=MAP rebound.test 127.0.0.1')
         self.driver = Driver(arguments.driver, '--screen', '--size', '320x240')
 
     def close(self):
@@ -344,39 +311,13 @@ CASES = [case_whole_partial_and_resized_screens, case_keys_arrive_with_their_cod
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument('--driver', required=True, help='build/bin/live_view_driver')
-    parser.add_argument('--picture', help='a PNG the page shows for the screenshot')
-    parser.add_argument('--screenshot', help='where to save a picture of the page')
-    parser.add_argument('--chromium', default=shutil.which('chromium') or shutil.which('chromium-browser'))
-    parser.add_argument('--chromedriver', default=shutil.which('chromedriver'))
-    parser.add_argument('cases', nargs='*', help='only the cases whose names contain one of these')
-    arguments = parser.parse_args()
-    if not arguments.chromium:
-        print('SKIPPED: chromium is not on PATH (Debian package chromium; make installs it)')
-        return SKIPPED
-    if not arguments.chromedriver:
-        print('chromedriver is not on PATH, although chromium is: install Debian package chromium-driver')
-        return 1
-    session = Session(arguments)
-    passed = failed = 0
-    try:
-        for case in CASES:
-            if arguments.cases and not any(name in case.__name__ for name in arguments.cases):
-                continue
-            start = time.monotonic()
-            try:
-                case(session)
-                passed += 1
-                print(f'ok   {case.__name__} ({time.monotonic() - start:.2f} s)', flush=True)
-            except Exception:
-                failed += 1
-                print(f'FAIL {case.__name__}', flush=True)
-                traceback.print_exc()
-    finally:
-        session.close()
-    print(f'{passed} passed, {failed} failed')
-    return 1 if failed else 0
+    options = parser(__doc__.splitlines()[0])
+    options.add_argument('--driver', required=True, help='build/bin/live_view_driver')
+    options.add_argument('--picture', help='a PNG the page shows for the screenshot')
+    options.add_argument('--screenshot', help='where to save a picture of the page')
+    options.add_argument('cases', nargs='*', help='only the cases whose names contain one of these')
+    arguments = options.parse_args()
+    return run(arguments, Session, CASES, selected=arguments.cases)
 
 
 if __name__ == '__main__':

@@ -10,7 +10,6 @@ GETEVENT32 with the window under it and the position in that window. One browser
 Skipped (exit status 77, with the reason) only when chromium itself is not installed.
 """
 
-import argparse
 import base64
 import os
 import shutil
@@ -20,61 +19,10 @@ import sys
 import tempfile
 import threading
 import time
-import traceback
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_test import CANVAS_PIXELS, SKIPPED, wait_for  # noqa: E402
-
-
-def read_png(path):
-    """(width, height, RGBA bytes) of an 8-bit RGB or RGBA PNG, as Cairo writes them."""
-    with open(path, 'rb') as file:
-        data = file.read()
-    if data[:8] != b'\x89PNG\r\n\x1a\n':
-        raise ValueError(f'{path}: not a PNG')
-    at, chunks, header = 8, [], None
-    while at < len(data):
-        length, kind = struct.unpack('>I4s', data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b'IHDR':
-            header = struct.unpack('>IIBBBBB', body)
-        elif kind == b'IDAT':
-            chunks.append(body)
-        elif kind == b'IEND':
-            break
-        at += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError(f'{path}: depth {depth}, colour type {colour}, interlace {interlace}')
-    channels = 3 if colour == 2 else 4
-    raw = zlib.decompress(b''.join(chunks))
-    stride = width * channels
-    rows, previous, at = [], bytearray(stride), 0
-    for _ in range(height):
-        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
-        at += 1 + stride
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append(bytes(line))
-        previous = line
-    pixels = bytearray()
-    for line in rows:
-        for x in range(width):
-            pixels += line[x * channels:x * channels + 3] + b'\xff'
-    return width, height, bytes(pixels)
+from browser_cases import CANVAS_PIXELS, chromium, parser, read_png, run, wait_for  # noqa: E402
 
 
 class Program:
@@ -110,17 +58,8 @@ class Program:
 
 class Session:
     def __init__(self, arguments):
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
         self.work = tempfile.mkdtemp(prefix='screen-browser-test-')
-        options = webdriver.ChromeOptions()
-        options.binary_location = arguments.chromium
-        for flag in ['--headless=new', '--disable-gpu', '--window-size=1400,800', '--force-device-scale-factor=1',
-                     '--no-first-run', '--disable-extensions', f'--user-data-dir={self.work}/profile']:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        self.browser = webdriver.Chrome(service=Service(arguments.chromedriver), options=options)
+        self.browser = chromium(arguments, self.work, '1400,800')
         self.program = Program(arguments, self.work)
 
     def close(self):
@@ -215,36 +154,11 @@ CASES = [case_the_canvas_equals_window_one_after_drawing, case_a_key_reaches_get
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument('--oplrun', required=True, help='build/bin/oplrun')
-    parser.add_argument('--include', required=True, help='examples/include')
-    parser.add_argument('--chromium', default=shutil.which('chromium') or shutil.which('chromium-browser'))
-    parser.add_argument('--chromedriver', default=shutil.which('chromedriver'))
-    arguments = parser.parse_args()
-    if not arguments.chromium:
-        print('SKIPPED: chromium is not on PATH (Debian package chromium; make installs it)')
-        return SKIPPED
-    if not arguments.chromedriver:
-        print('chromedriver is not on PATH, although chromium is: install Debian package chromium-driver')
-        return 1
-    session = Session(arguments)
-    passed = failed = 0
-    try:
-        for case in CASES:
-            start = time.monotonic()
-            try:
-                case(session)
-                passed += 1
-                print(f'ok   {case.__name__} ({time.monotonic() - start:.2f} s)', flush=True)
-            except Exception:
-                failed += 1
-                print(f'FAIL {case.__name__}', flush=True)
-                traceback.print_exc()
-                break  # the program's later steps need the earlier ones
-    finally:
-        session.close()
-    print(f'{passed} passed, {failed} failed')
-    return 1 if failed else 0
+    options = parser(__doc__.splitlines()[0])
+    options.add_argument('--oplrun', required=True, help='build/bin/oplrun')
+    options.add_argument('--include', required=True, help='examples/include')
+    # The program's later steps need the earlier ones.
+    return run(options.parse_args(), Session, CASES, chained=True)
 
 
 if __name__ == '__main__':

@@ -1,6 +1,7 @@
 // The program side of the screen, in-process: when drawing is published (gUPDATE OFF holds it until gUPDATE
-// or a wait), and pointer events as GETEVENT32 gives them (the window a press went down in keeps the drag and
-// the release; POINTERFILTER passes over drags).
+// or a wait), pointer events as GETEVENT32 gives them (the window a press went down in keeps the drag and
+// the release; POINTERFILTER passes over drags), and TESTEVENT, which tells without waiting whether
+// GETEVENT32 would take an event at once.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -113,6 +114,63 @@ TEST(ScreenUpdatesTest, APressedPointerStaysWithItsWindowAndDragsCanBeFiltered) 
             "408 2 1 2 140 70 150 80 0\n"
             "408 1 0 2 150 80 150 80 0\n"
             "408 1 1 2 152 81 152 81 0\n");
+}
+
+// A program that follows a receiver polls for events between fixes: TESTEVENT never waits, counts every kind
+// of event (a tap as well as a key), leaves the event for GETEVENT32, and does not count the drags that the
+// pointer filter passes over (GETEVENT32 would wait past them).
+TEST(ScreenUpdatesTest, TestEventTellsWhetherAnEventWaitsWithoutTakingIt) {
+  platform::Screen screen({200, 100});
+  platform::EventQueue& events = screen.Events();
+  platform::Event drag;
+  drag.kind = platform::EventKind::kPointer;
+  drag.action = platform::PointerAction::kDrag;
+  drag.screenX = 20;
+  drag.screenY = 30;
+  platform::Event tap = drag;
+  tap.action = platform::PointerAction::kDown;
+  platform::Event key;
+  key.code = 'g';
+  ASSERT_TRUE(events.Push(tap));
+  ASSERT_TRUE(events.Push(drag));
+  ASSERT_TRUE(events.Push(drag));
+  ASSERT_TRUE(events.Push(key));
+  const auto [printed, code] = RunOnScreen(
+      "PROC main:\n"
+      "  LOCAL ev&(16)\n"
+      "  PRINT TESTEVENT, TESTEVENT\n"
+      "  GETEVENT32 ev&()\n"
+      "  PRINT HEX$(ev&(1)), ev&(4), ev&(6), ev&(7)\n"
+      "  POINTERFILTER 4, 4\n"
+      "  PRINT TESTEVENT\n"
+      "  PRINT KEY\n"
+      "  PRINT TESTEVENT\n"
+      "ENDP\n",
+      screen);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(printed,
+            "-1 -1\n"
+            "408 0 20 30\n"
+            "-1\n"
+            "103\n"
+            "0\n");
+  EXPECT_EQ(events.Size(), 0u) << "the filtered drags were passed over";
+}
+
+TEST(ScreenUpdatesTest, TestEventWithoutAScreenFindsNoEvent) {
+  const std::unique_ptr<Program> program =
+      ParseProgramText("PROC main:\n  PRINT TESTEVENT\nENDP\n", "plain.opl", ParseOptions{});
+  std::FILE* output = std::tmpfile();
+  platform::FileServer files;
+  MachineOptions options;
+  options.output = output;
+  options.messages = nullptr;
+  Machine(*program, files, options).Run();
+  std::rewind(output);
+  char line[16] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
+  std::fclose(output);
+  EXPECT_STREQ(line, "0\n");
 }
 
 }  // namespace

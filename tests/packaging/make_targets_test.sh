@@ -3,7 +3,8 @@
 #   make test  configures and builds only in folders of its own, never the user's build/ (nor build-asan/,
 #              build-fuzz/), so a `make` afterwards builds as before, without -Werror;
 #   make run   builds only the `runtime` target, makes a build/ of its own without tests, and installs no test
-#              package;
+#              package; with a MAP to import (a raster, not a map folder or definition) also mapimport and
+#              GDAL;
 #   runtime    is oplrun, gpssim, the platform library and the four libraries, and compiles nothing of the
 #              tests and benchmarks.
 # Usage: make_targets_test.sh SOURCE_DIR BUILD_DIR GENERATOR MAKE_PROGRAM
@@ -27,6 +28,22 @@ builds=$(grep -E 'cmake --build' <<<"$plan")
 [[ $builds == "cmake --build user-build -j 2 --target runtime" ]] || fail "make run builds"$'\n'"$builds"
 if grep -E 'ensure-packages' <<<"$plan" | grep -qwE "$test_packages"; then
   fail "make run installs test packages:"$'\n'"$(grep ensure-packages <<<"$plan")"
+fi
+
+# A map folder or definition needs nothing more; a raster is imported by mapimport, which needs GDAL.
+plan=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n run "${users[@]}" JOBS=2 MAP=examples/maps/prague) ||
+  fail "make -n run MAP=folder failed"
+builds=$(grep -E 'cmake --build' <<<"$plan")
+[[ $builds == "cmake --build user-build -j 2 --target runtime" ]] || fail "make run MAP=folder builds"$'\n'"$builds"
+grep -q -- "--map 'examples/maps/prague'" <<<"$plan" || fail "make run MAP=folder does not pass the map on"
+plan=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n run "${users[@]}" JOBS=2 MAP=sheet.tif) ||
+  fail "make -n run MAP=sheet.tif failed"
+builds=$(grep -E 'cmake --build' <<<"$plan")
+[[ $builds == "cmake --build user-build -j 2 --target runtime mapimport" ]] ||
+  fail "make run MAP=sheet.tif builds"$'\n'"$builds"
+grep -E 'ensure-packages' <<<"$plan" | grep -qw libgdal-dev || fail "make run MAP=sheet.tif does not install GDAL"
+if grep -E 'ensure-packages' <<<"$plan" | grep -qwE "$test_packages"; then
+  fail "make run MAP=sheet.tif installs test packages:"$'\n'"$(grep ensure-packages <<<"$plan")"
 fi
 
 if [[ $generator != Ninja ]]; then

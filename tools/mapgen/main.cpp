@@ -33,6 +33,7 @@ constexpr const char* kGrid = "S-1942 CZ;0;15;1;1;0;3500000";
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1200;
 constexpr double kMetresPerPixel = 5.0;
+constexpr int kTileSide = 256;                    // the map folder's tiles, as mapimport cuts them by default
 constexpr GeoPosition kCentre{50.0700, 14.3900};  // WGS 84
 constexpr double kOziEpochDays = 25569.0;
 
@@ -613,6 +614,28 @@ void WriteSymbols(const std::filesystem::path& folder) {
   }
 }
 
+// The map cut into tiles of kTileSide pixels, tiles/C_R.png for column C and row R from 0; those of the last
+// column and row are cut to the map.
+void WriteTiles(cairo_surface_t* map, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (int row = 0; row * kTileSide < kHeight; ++row) {
+    for (int column = 0; column * kTileSide < kWidth; ++column) {
+      const int width = std::min(kTileSide, kWidth - column * kTileSide);
+      const int height = std::min(kTileSide, kHeight - row * kTileSide);
+      cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+      cairo_t* cr = cairo_create(tile);
+      cairo_set_source_surface(cr, map, -column * kTileSide, -row * kTileSide);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      const std::filesystem::path file =
+          folder / (std::to_string(column) + "_" + std::to_string(row) + ".png");
+      const cairo_status_t status = cairo_surface_write_to_png(tile, file.c_str());
+      cairo_surface_destroy(tile);
+      if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write " + file.string());
+    }
+  }
+}
+
 int Run(const std::filesystem::path& out) {
   std::filesystem::create_directories(out);
   Sheet sheet;
@@ -639,8 +662,12 @@ int Run(const std::filesystem::path& out) {
   DrawLegend(cr);
   const cairo_status_t status = cairo_surface_write_to_png(surface, (out / "prague.png").c_str());
   cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw std::runtime_error("cannot write prague.png");
+  }
+  WriteTiles(surface, out / "prague" / "tiles");
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write prague.png");
 
   // The definition: corners (0,0), (W,0) and (0,H) in grid coordinates, northing first.
   const PlanePosition nw = sheet.ToGrid({0, 0}), ne = sheet.ToGrid({kWidth, 0}),
@@ -656,6 +683,15 @@ int Run(const std::filesystem::path& out) {
   definition += "POINT=0;" + std::to_string(kHeight) + ";" + Fixed(sw.northing, 1) + ";" +
                 Fixed(sw.easting, 1) + "\r\n";
   WriteFile(out / "prague.map", definition);
+  // The same map as a map folder, as mapimport lays one out: the definition names the tile folder.
+  std::string folderDefinition = definition;
+  const std::string onePicture = "PATH=prague.png\r\nSIZE=1600;1200\r\nTILE=400;300\r\n";
+  const std::size_t at = folderDefinition.find(onePicture);
+  if (at == std::string::npos) throw std::runtime_error("the definition's PATH, SIZE and TILE lines moved");
+  folderDefinition.replace(at, onePicture.size(),
+                           "PATH=tiles\r\nSIZE=1600;1200\r\nTILE=" + std::to_string(kTileSide) + ";" +
+                               std::to_string(kTileSide) + "\r\n");
+  WriteFile(out / "prague" / "map.map", folderDefinition);
 
   // The receiver's path: along the main road from Dubina, over the bridge to Lipovec, then up the north road.
   std::string route;
@@ -668,12 +704,14 @@ int Run(const std::filesystem::path& out) {
   auto nearest = [&](const std::vector<Point>& line, Point to) {
     std::size_t best = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
-      if (std::hypot(line[i].x - to.x, line[i].y - to.y) < std::hypot(line[best].x - to.x, line[best].y - to.y))
+      if (std::hypot(line[i].x - to.x, line[i].y - to.y) <
+          std::hypot(line[best].x - to.x, line[best].y - to.y))
         best = i;
     }
     return best;
   };
-  addLeg(land.mainRoad, nearest(land.mainRoad, land.villages[1].at), nearest(land.mainRoad, land.villages[0].at));
+  addLeg(land.mainRoad, nearest(land.mainRoad, land.villages[1].at),
+         nearest(land.mainRoad, land.villages[0].at));
   addLeg(land.northRoad, 0, land.northRoad.size() - 4);
   WriteFile(out / "route.txt", route);
 
@@ -693,7 +731,9 @@ int Run(const std::filesystem::path& out) {
   WriteFile(out / "places.wpt", waypoints);
   WriteSymbols(out / "symbols");
   std::printf(
-      "mapgen: wrote prague.png (%d x %d, %.0f m a pixel), prague.map, route.txt, places.wpt and %zu symbols "
+      "mapgen: wrote prague.png (%d x %d, %.0f m a pixel), prague.map, prague/, route.txt, places.wpt and "
+      "%zu "
+      "symbols "
       "in "
       "%s\n",
       kWidth, kHeight, kMetresPerPixel, kSymbols.size(), out.c_str());
@@ -712,6 +752,7 @@ int main(int argc, char** argv) {
           "Draws the demo's raster map and writes into DIR (default: the current directory):\n"
           "  prague.png   the map, %d x %d pixels at %.0f m a pixel, S-1942 grid (Pulkovo datum)\n"
           "  prague.map   its map definition file with three calibration points in grid coordinates\n"
+          "  prague/      the same map as a map folder: map.map and tiles/C_R.png, tiles of 256 pixels\n"
           "  route.txt    the path the simulated receiver drives along (lat,lon lines, WGS 84)\n"
           "  places.wpt   the receiver's waypoints (OziExplorer waypoint file)\n"
           "  symbols/     16 x 16 waypoint symbols (dot, house, church, summit, flag, water, parking, "
