@@ -73,21 +73,6 @@ struct FreeTypeLibrary {
   }
 };
 
-// fontconfig 2.14 loses a few hundred bytes once while it parses the system's configuration on first use; the
-// leak checker of the sanitized builds is told to look away from that one load only.
-void InitialiseFontconfig() {
-  [[maybe_unused]] static const bool loaded = [] {
-#ifdef TRAILMARK_LEAK_CHECKS
-    __lsan_disable();
-#endif
-    const bool done = FcInit() == FcTrue;
-#ifdef TRAILMARK_LEAK_CHECKS
-    __lsan_enable();
-#endif
-    return done;
-  }();
-}
-
 const cairo_user_data_key_t kFaceKey{};
 
 void DoneFace(void* face) {
@@ -124,6 +109,21 @@ cairo_font_face_t* OpenFace(const char* file, int index, bool embolden) {
 }
 
 }  // namespace
+
+// fontconfig 2.14 loses a few hundred bytes once while it parses the system's configuration on first use; the
+// leak checker of the sanitized builds is told to look away from that one load only.
+void InitialiseFontconfig() {
+  [[maybe_unused]] static const bool loaded = [] {
+#ifdef TRAILMARK_LEAK_CHECKS
+    __lsan_disable();
+#endif
+    const bool done = FcInit() == FcTrue;
+#ifdef TRAILMARK_LEAK_CHECKS
+    __lsan_enable();
+#endif
+    return done;
+  }();
+}
 
 Font::Font(Key, cairo_font_face_t* face, cairo_scaled_font_t* scaled, int32_t pixels, bool bold,
            std::string family, std::string file)

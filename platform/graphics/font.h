@@ -31,6 +31,10 @@ typedef struct _FcConfig FcConfig;
 
 namespace trailmark::platform {
 
+// Loads fontconfig's system configuration once per process. The font server does so itself; a program that
+// selects fonts through Cairo directly calls it first, so the sanitized builds' leak checks hold there too.
+void InitialiseFontconfig();
+
 struct FontSpec {
   std::string typeface;  // in the 8-bit character set; empty for the default face
   int32_t heightInTwips = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "datums/geo_engine.h"
+#include "platform/graphics/font.h"
 
 namespace {
 
@@ -767,10 +768,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  int status = 1;
+  trailmark::platform::InitialiseFontconfig();
   try {
-    return Run(out);
+    status = Run(out);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "mapgen: %s\n", failure.what());
-    return 1;
   }
+  // Cairo's font caches hold fontconfig patterns that leak checkers report at exit: give them back.
+  cairo_debug_reset_static_data();
+  return status;
 }
