@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'live_view'))
 from browser_cases import CANVAS_PIXELS, chromium, parser, read_png, run, wait_for  # noqa: E402
 
 VIEW_W, VIEW_H = 800, 440  # the map window: the screen less the status bar
+SCREEN_H = 480
 RED = (220, 0, 0)  # the position's disc
 NO_FIX = (255, 150, 0)  # the state's band across the top of the map
 LOST = (200, 0, 0)
@@ -143,6 +144,10 @@ class Session:
         self.browser.get(url + '?scale=1')
         wait_for(lambda: self.browser.execute_script('return window.trailmark && window.trailmark.status')
                  == 'connected', 'the page to connect')
+        # Connected, the page may still show the canvas it starts with until the first frame has come.
+        wait_for(lambda: self.browser.execute_script(
+            'const c = document.getElementById("screen"); return [c.width, c.height]') == [VIEW_W, SCREEN_H],
+            'the page to show the whole screen')
         self.browser.execute_script('document.getElementById("screen").focus()')
 
     def canvas(self):
