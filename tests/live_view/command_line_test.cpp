@@ -1,7 +1,13 @@
 // oplrun's --screen, --keys and --keys-file: what they print, and the mistakes that stop oplrun before the
 // program starts.
+#include <fcntl.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +66,7 @@ TEST_F(ScreenCommandLineTest, MistakesStopOplrunBeforeTheProgram) {
       {{"--keys-file", directory_.string()}, "oplrun: --keys-file " + directory_.string() + ": "},
       {{"--screen=http"}, "oplrun: --screen http: the port is a number from 0 (any free port) to 65535"},
       {{"--screen", "::1:80"}, "oplrun: --screen ::1:80: an IPv6 address goes in brackets"},
+      {{"--hold"}, "oplrun: --hold keeps the page of --screen: give --screen too"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.options;
@@ -157,6 +164,96 @@ TEST_F(ScreenCommandLineTest, ScriptedKeysSteerAProgram) {
   EXPECT_EQ(picture->Height(), 200);
   EXPECT_EQ(picture->PixelAt(15, 12), 0x000000u) << "the box the Up key drew";
   EXPECT_EQ(picture->PixelAt(15, 30), 0xFFFFFFu);
+}
+
+// oplrun as a child with pipes for its standard input and its standard error.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& arguments) {
+    int input[2], errors[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(input[0], STDIN_FILENO);
+      dup2(errors[1], STDERR_FILENO);
+      std::vector<char*> argv;
+      const std::string oplrun = trailmark::testing::OplrunPath().string();
+      argv.push_back(const_cast<char*>(oplrun.c_str()));
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(input[0]);
+    close(errors[1]);
+    input_ = input[1];
+    errors_ = errors[0];
+  }
+  ~Child() {
+    if (input_ >= 0) close(input_);
+    if (errors_ >= 0) close(errors_);
+    if (pid_ > 0 && !Ended(std::chrono::milliseconds(0))) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Standard error until `text` has come, or everything read within 30 seconds.
+  std::string ErrorsUntil(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (errorText_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd ready{errors_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[512];
+      const ssize_t got = read(errors_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      errorText_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return errorText_;
+  }
+  void Type(const std::string& text) {
+    ASSERT_EQ(write(input_, text.data(), text.size()), ssize_t(text.size()));
+  }
+  bool Ended(std::chrono::milliseconds within) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    do {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      if (pid_ < 0) return true;
+      usleep(10000);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  int Status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_); }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int errors_ = -1;
+  int status_ = 0;
+  std::string errorText_;
+};
+
+// --hold: after the program has ended the page still shows its screen, to viewers that come later too, until
+// Enter arrives on standard input.
+TEST_F(ScreenCommandLineTest, HoldKeepsThePageUntilEnter) {
+  Child oplrun({"--screen", "--hold", program_});
+  const std::string errors = oplrun.ErrorsUntil("stays on the page until you press Enter\n");
+  ASSERT_THAT(errors, HasSubstr("oplrun: the program has ended; its last screen stays on the page until you "
+                                "press Enter\n"));
+  const std::size_t at = errors.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << errors;
+  const int port = std::stoi(errors.substr(at + 17));
+  httplib::Client viewer("127.0.0.1", port);
+  const httplib::Result page = viewer.Get("/");
+  ASSERT_TRUE(page) << "the page is not served after the program ended";
+  EXPECT_EQ(page->status, 200);
+  EXPECT_FALSE(oplrun.Ended(std::chrono::milliseconds(300))) << "oplrun ended without Enter";
+  oplrun.Type("\n");
+  ASSERT_TRUE(oplrun.Ended(std::chrono::seconds(10))) << "Enter did not end the hold";
+  EXPECT_EQ(oplrun.Status(), 0);
 }
 
 TEST_F(ScreenCommandLineTest, ScreenSizeAndDumpMistakes) {
