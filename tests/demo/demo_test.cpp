@@ -390,7 +390,8 @@ TEST_F(DemoTest, AReceiverThatStopsGivesAShorterTrack) {
     capture += Sentence("GPGSA,A,3,04,05,09,12,17,24,25,29,,,,,1.8,0.9,1.5");
   }
   const fs::path file = tree_.Write("capture.log", capture);
-  testing::GpssimProcess sim({"--replay", file.string(), "--period", "0.2"});
+  // The replay starts when the navigator has the line open, however long it takes to start.
+  testing::GpssimProcess sim({"--replay", file.string(), "--period", "0.2", "--wait-for-host"});
   const auto run =
       Run({"--protocol", "nmea", "--fixes", "20", "--port", sim.DevicePath(), "--keys", "{Wait 3000}{Esc}"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;

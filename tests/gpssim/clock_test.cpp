@@ -124,12 +124,36 @@ TEST(GpssimClockTest, EpochsTheLineCannotCarryAreSkipped) {
   EXPECT_LE(next - seconds.back(), 30) << "the fixes lag behind the clock";
 }
 
-TEST(GpssimClockTest, OnlyAClockCanBeHeld) {
+// A replay waits for the host as the drive does: its first line follows the greeting, to a host that has the
+// line open, whenever the host comes.
+TEST(GpssimClockTest, AReplayStartsWhenTheHostTakesTheGreeting) {
+  TempDir dir;
+  const std::string capture = dir.File("capture.log");
+  const std::vector<std::string> lines{"$GPRMC,120000.00,A,5000.0000,N,01400.0000,E,0.0,0.0,230394,,,A*60",
+                                       "$GPRMC,120001.00,A,5000.0000,N,01400.0000,E,0.0,0.0,230394,,,A*61",
+                                       "$GPRMC,120002.00,A,5000.0000,N,01400.0000,E,0.0,0.0,230394,,,A*62"};
+  {
+    std::ofstream file(capture);
+    for (const std::string& line : lines) file << line << "\n";
+  }
+  GpssimProcess sim({"--replay", capture, "--wait-for-host", "--period", "0.05", "--unpaced"});
+  // Were the replay running, it would have ended by now.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sim.Stats()["replay-lines-sent"], "0");
+  TestHost host(sim.DevicePath());
+  int waiting = 0;
+  ASSERT_EQ(host.Line().BytesWaiting(waiting), 0);
+  const std::vector<uint8_t> greeting = host.ReadRaw(static_cast<size_t>(waiting), 1s);
+  EXPECT_TRUE(std::string(greeting.begin(), greeting.end()).starts_with("$GPTXT,")) << "the greeting";
+  for (const std::string& line : lines) EXPECT_EQ(host.ReadLine(), line + "\r\n");
+}
+
+TEST(GpssimClockTest, ARawReplayOrABabbleCannotWaitForTheHost) {
   TempDir dir;
   const std::string capture = dir.File("capture.log");
   { std::ofstream(capture) << "$GPRMC,120000.00,A,5000.0000,N,01400.0000,E,0.0,0.0,230394,,,A*60\n"; }
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--replay", capture}, {"--replay-raw", capture}, {"--babble", "bytes"}}) {
+       {std::vector<std::string>{"--replay-raw", capture}, {"--babble", "bytes"}}) {
     std::vector<std::string> command{GpssimProcess::BinaryPath(), "--wait-for-host"};
     command.insert(command.end(), options.begin(), options.end());
     const auto run = testing::RunCommand(command);

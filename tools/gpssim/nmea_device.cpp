@@ -75,7 +75,7 @@ void SentenceSender::SendLine(const std::string& line) {
 }
 
 NmeaDevice::NmeaDevice(DeviceContext& context, Motion motion)
-    : context_(context), motion_(std::move(motion)), sender_(context) {}
+    : context_(context), motion_(std::move(motion)), sender_(context), hostWait_(context) {}
 
 void NmeaDevice::OnBytes(std::span<const uint8_t> /*bytes*/, TimePoint /*now*/) {
   // An NMEA talker only talks; what the host sends is counted by the line and otherwise ignored.
@@ -167,8 +167,11 @@ std::vector<std::string> NmeaDevice::Bodies(const Fix& fix) const {
 void NmeaDevice::OnTime(TimePoint now) {
   if (context_.options.faults.silent) return;
   if (context_.clockHeld) {
-    WaitForHost(now);
-    if (context_.clockHeld) return;
+    // Epoch 0 follows the greeting, so it is the host's first fix.
+    const std::optional<TimePoint> start = hostWait_.Ready(now);
+    if (!start) return;
+    context_.StartClock(*start);
+    context_.Verbose("the host has taken the greeting: the clock runs");
   }
   // Epoch n is n periods after the start, on the simulated clock and on the line's: with whole seconds at
   // start and a period of a second, every sentence carries a whole second, as a real receiver's do.
@@ -180,19 +183,15 @@ void NmeaDevice::OnTime(TimePoint now) {
   ++epochs_;
 }
 
-void NmeaDevice::WaitForHost(TimePoint now) {
-  // A talker cannot see the host open the line, only the host take what was sent. So the first thing sent is
-  // a text sentence and no fix: whether the host reads it or drops it as it opens the line (as serial port
-  // code does with what waited before the opening), epoch 0 follows once it is gone, to a host that has the
-  // line open, and is the host's first fix either way. The short pause lets a host that empties the line as
-  // it opens finish doing so.
+std::optional<TimePoint> HostWait::Ready(TimePoint now) {
+  // Whether the host reads the greeting or drops it as it opens the line (as serial port code does with what
+  // waited before the opening), what follows it reaches a host that has the line open. The short pause lets a
+  // host that empties the line as it opens finish doing so.
   constexpr auto kCheckInterval = std::chrono::milliseconds(20);
   constexpr auto kPause = std::chrono::milliseconds(50);
   if (startAt_) {
-    if (now < *startAt_) return;
-    context_.StartClock(*startAt_);
-    context_.Verbose("the host has taken the greeting: the clock runs");
-    return;
+    if (now < *startAt_) return std::nullopt;
+    return startAt_;
   }
   nextCheck_ = now + kCheckInterval;
   if (!greeted_) {
@@ -200,17 +199,18 @@ void NmeaDevice::WaitForHost(TimePoint now) {
     context_.line.Send(std::span(reinterpret_cast<const uint8_t*>(greeting.data()), greeting.size()));
     context_.Verbose("-> " + greeting.substr(0, greeting.size() - 2));
     greeted_ = true;
-    return;
+    return std::nullopt;
   }
-  if (context_.line.QueuedBytes() > 0) return;
+  if (context_.line.QueuedBytes() > 0) return std::nullopt;
   const std::optional<int64_t> unread = context_.line.UnreadByHost();
-  if (!unread || *unread > 0) return;
+  if (!unread || *unread > 0) return std::nullopt;
   startAt_ = now + kPause;
+  return std::nullopt;
 }
 
 std::optional<TimePoint> NmeaDevice::NextWakeUp() const {
   if (context_.options.faults.silent) return std::nullopt;
-  if (context_.clockHeld) return startAt_ ? *startAt_ : nextCheck_;
+  if (context_.clockHeld) return hostWait_.NextWakeUp();
   return context_.EpochDue(epochs_);
 }
 

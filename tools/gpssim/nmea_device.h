@@ -31,6 +31,23 @@ class SentenceSender {
   int64_t sent_ = 0;
 };
 
+// Waits for a host that cannot be seen opening the line (a talker only sees the host take what was sent):
+// sends a text sentence and no fix, then looks at the host's side until it has taken it.
+class HostWait {
+ public:
+  explicit HostWait(DeviceContext& context) : context_(context) {}
+  // The moment to start from, once the host has taken the greeting and a short pause has passed; until then
+  // nothing.
+  std::optional<TimePoint> Ready(TimePoint now);
+  TimePoint NextWakeUp() const { return startAt_ ? *startAt_ : nextCheck_; }
+
+ private:
+  DeviceContext& context_;
+  bool greeted_ = false;
+  TimePoint nextCheck_{};
+  std::optional<TimePoint> startAt_;
+};
+
 class NmeaDevice : public Device {
  public:
   NmeaDevice(DeviceContext& context, Motion motion);
@@ -43,18 +60,11 @@ class NmeaDevice : public Device {
  private:
   std::vector<std::string> Bodies(const Fix& fix) const;
 
-  // With the clock held: sends the greeting, and starts the clock a moment after the host has taken it.
-  void WaitForHost(TimePoint now);
-
   DeviceContext& context_;
   Motion motion_;
   SentenceSender sender_;
   int64_t epochs_ = 0;  // the next epoch to send
-  // Held clock: whether the greeting went out, when to look at the host's side again, and once the host has
-  // taken the greeting, when the clock starts.
-  bool greeted_ = false;
-  TimePoint nextCheck_{};
-  std::optional<TimePoint> startAt_;
+  HostWait hostWait_;   // while the clock is held
 };
 
 }  // namespace trailmark::gpssim

@@ -76,7 +76,7 @@ Motion (PVT packets, position, time, NMEA sentences):
   --wait-for-host           hold the simulated clock (motion and time) at --time until the host is ready:
                             until it turns PVT on (Garmin) or has taken the $GPTXT greeting sent in place of
                             fixes (NMEA); the first fix is then the start, so every run gives the host the
-                            same fixes
+                            same fixes. With --replay the replay starts once the host has taken the greeting
   --fix none|2d|3d|2d-diff|3d-diff   the fix reported (default 3d)
   --leap-seconds N          GPS time minus UTC in the PVT packets (default 18)
   --geoid-separation METRES height of the geoid above the ellipsoid (default 47)
@@ -346,8 +346,9 @@ Options ParseOptions(int argc, char** argv) {
     }
     handler->second(value);
   }
-  if (options.waitForHost && (!options.replayFile.empty() || options.faults.babble != Babble::kOff))
-    throw std::invalid_argument("--wait-for-host: a replay or a babble has no clock to hold");
+  if (options.waitForHost &&
+      ((!options.replayFile.empty() && options.replayRaw) || options.faults.babble != Babble::kOff))
+    throw std::invalid_argument("--wait-for-host: a raw replay or a babble has no host to wait for");
   if (options.descriptions.empty()) options.descriptions.push_back("gpssim simulated receiver");
   return options;
 }

@@ -40,7 +40,8 @@ Clock::duration Seconds(double seconds) {
 
 }  // namespace
 
-ReplayDevice::ReplayDevice(DeviceContext& context) : context_(context), sender_(context), due_(Clock::now()) {
+ReplayDevice::ReplayDevice(DeviceContext& context)
+    : context_(context), sender_(context), hostWait_(context), due_(Clock::now()) {
   std::ifstream file(context_.options.replayFile, std::ios::binary);
   if (!file) throw std::runtime_error(context_.options.replayFile + ": cannot open");
   std::ostringstream content;
@@ -113,6 +114,13 @@ void ReplayDevice::LoadFrames(const std::string& content) {
 void ReplayDevice::OnTime(TimePoint now) {
   const Options& options = context_.options;
   if (options.faults.silent) return;
+  if (context_.clockHeld) {
+    const std::optional<TimePoint> start = hostWait_.Ready(now);
+    if (!start) return;
+    context_.StartClock(*start);
+    context_.Verbose("the host has taken the greeting: the replay starts");
+    due_ = *start;
+  }
   while (next_ < chunks_.size() && now >= due_ && context_.line.QueuedBytes() < kQueueLimit) {
     const Chunk& chunk = chunks_[next_];
     if (options.replayRaw) {
@@ -148,6 +156,7 @@ void ReplayDevice::OnTime(TimePoint now) {
 
 std::optional<TimePoint> ReplayDevice::NextWakeUp() const {
   if (next_ >= chunks_.size() || context_.options.faults.silent) return std::nullopt;
+  if (context_.clockHeld) return hostWait_.NextWakeUp();
   if (context_.line.QueuedBytes() >= kQueueLimit) return context_.line.NextWrite();
   return due_;
 }

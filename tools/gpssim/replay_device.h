@@ -31,6 +31,7 @@ class ReplayDevice : public Device {
 
   DeviceContext& context_;
   SentenceSender sender_;
+  HostWait hostWait_;  // --wait-for-host: the replay starts once the host has the line open
   std::vector<Chunk> chunks_;
   size_t next_ = 0;
   TimePoint due_;
