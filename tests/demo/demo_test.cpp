@@ -23,6 +23,7 @@
 #include "platform/graphics/bitmap.h"
 #include "tests/support/data_file.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/gpsd_process.h"
 #include "tests/support/gpssim_process.h"
 #include "tests/support/gpx.h"
 #include "tests/support/run_command.h"
@@ -276,6 +277,26 @@ TEST_F(DemoTest, NmeaReceiverWithTheMapsWaypoints) {
   EXPECT_EQ(SecondOfDay(fixes[0]), 9 * 3600);
   for (std::size_t i = 1; i < fixes.size(); ++i)
     EXPECT_EQ(SecondOfDay(fixes[i]), SecondOfDay(fixes[i - 1]) + 1) << "fix " << i;
+  EXPECT_NE(run.out.find("Waypoints from D:\\places.wpt: 6"), std::string::npos) << run.out;
+  for (const char* file : {"navigate.png", "navigate.map", "track.plt", "waypoints.wpt"})
+    EXPECT_TRUE(fs::exists(out_ / file)) << file;
+}
+
+// make run PORT=GPSD::...: the receiver that gpsd serves, NMEA without being asked for it, the map's
+// waypoints since gpsd relays no waypoints.
+TEST_F(DemoTest, TheReceiverThatGpsdServes) {
+  if (!testing::GpsdProcess::Available())
+    GTEST_FAIL() << testing::GpsdProcess::BinaryPath() << " is missing (make installs it)";
+  testing::GpssimProcess sim({"--mode", "nmea", "--path", (kSource / "examples/maps/route.txt").string(),
+                              "--speed", "30", "--time", "2026-12-24T09:00:00Z", "--time-scale", "4"});
+  testing::GpsdProcess gpsd(sim.DevicePath());
+  const auto run = Run({"--port", gpsd.PortName(), "--fixes", "6"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("GPS Error"), std::string::npos) << run.err;
+  const std::vector<Fix> fixes = FixLines(run.out);
+  ASSERT_EQ(fixes.size(), 6u) << run.out;
+  for (std::size_t i = 1; i < fixes.size(); ++i)
+    EXPECT_GT(SecondOfDay(fixes[i]), SecondOfDay(fixes[i - 1])) << "fix " << i;
   EXPECT_NE(run.out.find("Waypoints from D:\\places.wpt: 6"), std::string::npos) << run.out;
   for (const char* file : {"navigate.png", "navigate.map", "track.plt", "waypoints.wpt"})
     EXPECT_TRUE(fs::exists(out_ / file)) << file;
