@@ -4,6 +4,7 @@
 // receiver that has no fix, is lost and comes back is a gpssim stopped and started again behind one link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -286,6 +287,28 @@ TEST(NavigatorTest, NoFixAndALostReceiverShowAndRecover) {
     segments += field == "1";
   }
   EXPECT_EQ(segments, 2) << ReadFile(tree.Path() / "out" / "track.plt");
+}
+
+// A map folder whose tiles are not there (the definition copied without them) is no empty map: the first tile
+// that does not load is told, the drive goes on over the gaps, and the end says how many would not load.
+TEST(NavigatorTest, TilesThatDoNotLoadAreTold) {
+  testing::FixtureTree tree;
+  const fs::path map = tree.Path() / "map";
+  fs::create_directories(map);
+  fs::copy_file(kSource / "examples/maps/prague/map.map", map / "map.map");
+  const auto run = RunNavigator(tree.Path() / "out", {"--map", map.string(), "--fixes", "3"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.starts_with("A tile of the map does not load: M:\\tiles\\");
+                          }),
+            1)
+      << run.out;
+  EXPECT_EQ(Fixes(lines).size(), 3u) << run.out;
+  const std::size_t tiles = Find(lines, "Tiles: 0 loaded, 0 dropped again, ");
+  ASSERT_LT(tiles, lines.size()) << run.out;
+  EXPECT_TRUE(lines[tiles].ends_with(" would not load.")) << lines[tiles];
 }
 
 }  // namespace
