@@ -13,6 +13,7 @@
 // - BM_OplDrawingLoop/0 and /1: an OPL program's drawing loop on the screen of oplrun (gAT, gFILL of a
 //   160 x 120 piece and gUPDATE each pass, interpreted), with no viewer and with one stalled viewer.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,9 +22,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/oplrun/live_view.h"
 #include "host/oplrun/machine.h"
@@ -127,6 +130,34 @@ void BM_PublishToViewer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (40 + kWidth * kHeight * 4));
 }
 BENCHMARK(BM_PublishToViewer)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Publishing alone, no viewer: a whole 640 x 480 change of a 16M-colour screen copied into the feed. Peer:
+// BM_CopyOfTheSamePixels, a plain copy of the same bytes.
+void BM_PublishIntoTheFeed(benchmark::State& state) {
+  platform::FrameFeed feed;
+  auto screen = platform::Bitmap::Create(kWidth, kHeight);
+  Fill(screen, {0, 0, kWidth, kHeight}, 0x336699);
+  for (auto _ : state) feed.Publish(*screen, {0, 0, kWidth, kHeight});
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_PublishIntoTheFeed)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyOfTheSamePixels(benchmark::State& state) {
+  auto screen = platform::Bitmap::Create(kWidth, kHeight);
+  Fill(screen, {0, 0, kWidth, kHeight}, 0x336699);
+  std::vector<uint32_t> copy(static_cast<std::size_t>(kWidth) * kHeight);
+  cairo_surface_flush(screen->Surface());
+  const unsigned char* pixels = cairo_image_surface_get_data(screen->Surface());
+  const int stride = cairo_image_surface_get_stride(screen->Surface());
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(copy.data() + static_cast<std::size_t>(y) * kWidth,
+                  pixels + static_cast<std::ptrdiff_t>(y) * stride, kWidth * sizeof(uint32_t));
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_CopyOfTheSamePixels)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameOverPlainSocket(benchmark::State& state) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);

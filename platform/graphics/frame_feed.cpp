@@ -1,6 +1,7 @@
 #include "platform/graphics/frame_feed.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/graphics/pixels.h"
 
@@ -29,6 +30,17 @@ void FrameFeed::Publish(const Bitmap& screen, const Rect& changed) {
     }
     for (int32_t y = region.top; y < region.bottom; ++y) {
       uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width);
+      if (raster.bytesPerPixel == 4) {
+        // Four-byte pixels hold 0x..RRGGBB already: only the unused byte is cleared, in one pass the compiler
+        // vectorises.
+        const unsigned char* source = raster.At(region.left, y);
+        for (int32_t x = region.left; x < region.right; ++x, source += 4) {
+          uint32_t pixel;
+          std::memcpy(&pixel, source, sizeof pixel);
+          row[x] = pixel & 0xFFFFFF;
+        }
+        continue;
+      }
       for (int32_t x = region.left; x < region.right; ++x) {
         row[x] = pixels::Unpack(raster.mode, raster.Read(x, y)).Packed();
       }
