@@ -69,18 +69,9 @@ std::string Counted(uint64_t count, const char* unit) {
   return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
 }
 
+// The unit a variable's size is counted in: its elements, or a string's characters.
 const char* UnitName(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::kWord:
-      return "integer";
-    case ValueKind::kLong:
-      return "long";
-    case ValueKind::kFloat:
-      return "float";
-    case ValueKind::kText:
-      return "character";
-  }
-  return "byte";
+  return kind == ValueKind::kText ? "character" : ValueKindName(kind);
 }
 
 }  // namespace
